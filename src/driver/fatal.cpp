@@ -1,0 +1,17 @@
+#include "driver/fatal.h"
+
+#include <cstdarg>
+#include <cstdlib>
+
+void EndRun(int status, FILE* stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vfprintf(stream, format, args);
+  va_end(args);
+  fflush(nullptr);
+  std::exit(status);
+}
+
+void CantOpen(const char* fileName) {
+  EndRun(kExitFailure, stdout, "can't open '%s', peabrain\n", fileName);
+}

@@ -1,0 +1,25 @@
+// Talwick: every routine, record and global of the library.
+//
+//   #include <talwick/talwick.h>   and link libtalwick_core.a
+#pragma once
+
+// Driver and configuration: limits, globals, storage, command line, control file.
+#include "driver/globals.h"
+#include "driver/fatal.h"
+#include "driver/alloc.h"
+#include "driver/commands.h"
+#include "driver/control.h"
+#include "driver/pipeline.h"
+
+// Trees: nodes and registry, Newick reader, pruning, output.
+#include "tree/node.h"
+
+// Alignment: PIR reader and name check, masks, writers.
+
+// Residue classes and frequencies.
+
+// Site models and simulation.
+
+// Site likelihood and single-site fitting.
+
+// Numerical routines.

@@ -1,0 +1,162 @@
+#include "tree/node.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "driver/alloc.h"
+#include "driver/fatal.h"
+
+TreeNode_* MakeTNode() {
+  auto* node = static_cast<TreeNode_*>(std::malloc(sizeof(TreeNode_)));
+  if (node == nullptr) {
+    fputs("Allocation error in MatkeTNode()\n", stdout);
+    return nullptr;
+  }
+  node->left = node->right = node->up = node->prev = node->next = nullptr;
+  node->name[0] = '\0';
+  node->distance = UNSET;
+  node->id = NumNodes++;
+  node->numtips = 0;
+  node->seq = nullptr;
+  node->color = 0;
+  node->pmat = nullptr;
+  node->lc = nullptr;
+  node->lnc = nullptr;
+  node->lleft = dmat(kMaxSites, kMaxStates);
+  node->lright = dmat(kMaxSites, kMaxStates);
+  node->lup = dmat(kMaxSites, kMaxStates);
+  return node;
+}
+
+void freeTNode(TreeNode_* node) {
+  if (node == nullptr) return;
+  freedmat(node->lleft, kMaxSites, kMaxStates);
+  freedmat(node->lright, kMaxSites, kMaxStates);
+  freedmat(node->lup, kMaxSites, kMaxStates);
+  freethreedmat(node->pmat, kMaxSites, 2, 2);
+  freedvec(node->lc);
+  freedvec(node->lnc);
+  std::free(node);
+}
+
+void AddNodeList(TreeNode_* node, int id) {
+  if (NodeList == nullptr) {
+    NodeList = node;
+    node->distance = UNSET;
+    return;
+  }
+  TreeNode_* at = NodeList;
+  while (at->id < id && at->next != nullptr) at = at->next;
+  node->next = at->next;
+  if (at->next != nullptr) at->next->prev = node;
+  at->next = node;
+  node->prev = at;
+}
+
+void RemNodeList(TreeNode_* node) {
+  if (node->next != nullptr) node->next->prev = node->prev;
+  if (node->prev != nullptr) node->prev->next = node->next;
+  if (node == NodeList) NodeList = node->next;
+  NumNodes--;
+}
+
+int NodeTag(const TreeNode_* node) { return node == nullptr ? 0 : node->id + 1; }
+
+int RecordTag(const void* record) {
+  if (record == nullptr) return 0;
+  auto bits = static_cast<int>(reinterpret_cast<std::uintptr_t>(record) & 0x7fffffff);
+  return bits == 0 ? 1 : bits;
+}
+
+double getdist(const TreeNode_* a, const TreeNode_* b) {
+  if (a == nullptr || b == nullptr) {
+    fprintf(stderr, "Error: no distance when a node is null (%d--%d)", NodeTag(a), NodeTag(b));
+    return UNSET;
+  }
+  if (a->up == b && IsSet(a->distance)) return a->distance;
+  if (b->up == a && IsSet(b->distance)) return b->distance;
+  return UNSET;
+}
+
+int getcolor(const TreeNode_* a, const TreeNode_* b) {
+  if (a == nullptr || b == nullptr) {
+    fprintf(stderr, "Error: no color when a node is null (%d--%d)", NodeTag(a), NodeTag(b));
+    return 0;
+  }
+  if (a->up == b) return a->color;
+  if (b->up == a) return b->color;
+  return 0;
+}
+
+int GetNumNulls(const TreeNode_* node, TreeNode_** first, TreeNode_** second, TreeNode_** third) {
+  TreeNode_** slots[3] = {first, second, third};
+  for (TreeNode_** slot : slots) *slot = nullptr;
+  int filled = 0;
+  for (TreeNode_* link : {node->left, node->right, node->up}) {
+    if (link != nullptr) *slots[filled++] = link;
+  }
+  return 3 - filled;
+}
+
+namespace {
+
+TreeNode_* FindNode(int id) {
+  for (TreeNode_* n = NodeList; n != nullptr; n = n->next) {
+    if (n->id == id) return n;
+  }
+  return nullptr;
+}
+
+// True when target lies in the subtree hanging below node (away from its up).
+bool InSubtree(const TreeNode_* node, const TreeNode_* from, const TreeNode_* target) {
+  if (node == nullptr) return false;
+  if (node == target) return true;
+  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+    if (next != nullptr && next != from && InSubtree(next, node, target)) return true;
+  }
+  return false;
+}
+
+// Points the link of parent that leads to oldChild at newChild.
+bool Relink(TreeNode_* parent, const TreeNode_* oldChild, TreeNode_* newChild) {
+  if (parent == nullptr) return false;
+  if (parent->right == oldChild) {
+    parent->right = newChild;
+  } else if (parent->left == oldChild) {
+    parent->left = newChild;
+  } else if (parent->up == oldChild) {
+    parent->up = newChild;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void swapnodes(int firstId, int secondId) {
+  fprintf(stderr, "swapping nodes %d and %d.\n", firstId, secondId);
+  if (firstId > NumNodes - 1 || firstId < 0 || secondId > NumNodes - 1 || secondId < 0) {
+    EndRun(kExitFailure, stderr, "swapnodes: node number out of range 0 to %d\n", NumNodes - 1);
+  }
+  TreeNode_* a = FindNode(firstId);
+  TreeNode_* b = FindNode(secondId);
+  if (a == nullptr || b == nullptr) {
+    EndRun(kExitFailure, stderr, "swapnodes: node %d is not in the tree\n",
+           a == nullptr ? firstId : secondId);
+  }
+  if (InSubtree(a, a->up, b) || InSubtree(b, b->up, a)) {
+    EndRun(kExitFailure, stderr,
+           "swapnodes: node %d lies in the subtree of node %d; refusing to swap\n",
+           InSubtree(a, a->up, b) ? secondId : firstId,
+           InSubtree(a, a->up, b) ? firstId : secondId);
+  }
+  TreeNode_* p = a->up;
+  TreeNode_* q = b->up;
+  if (!Relink(p, a, b)) fputs("unlinked up node 1 in swapnodes.", stderr);
+  if (!Relink(q, b, a)) fputs("unlinked up node 2 in swapnodes.", stderr);
+  a->up = q;
+  b->up = p;
+}

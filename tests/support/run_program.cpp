@@ -1,0 +1,111 @@
+#include "support/run_program.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+void RemoveFolder(const std::string& dir) {
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") unlink((dir + "/" + name).c_str());
+    }
+    closedir(d);
+  }
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+
+const std::string& ProgramRun::File(const std::string& name) const {
+  static const std::string kMissing;
+  auto it = files.find(name);
+  return it == files.end() ? kMissing : it->second;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::string TestData(const std::string& name) {
+  return ReadFile(std::string(TALWICK_TEST_DATA) + "/" + name);
+}
+
+int CountOf(const std::string& haystack, const std::string& needle) {
+  int count = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    count++;
+  }
+  return count;
+}
+
+ProgramRun RunProgram(const std::string& binary, const std::map<std::string, std::string>& inputs,
+                      const std::vector<std::string>& args) {
+  char pattern[] = "/tmp/talwick_run_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  const std::string dir = made;
+  for (const auto& [name, text] : inputs) WriteFile(dir + "/" + name, text);
+  const std::string outPath = dir + ".stdout";
+  const std::string errPath = dir + ".stderr";
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(out, 1);
+    dup2(err, 2);
+    dup2(in, 0);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // Storage the program keeps until it ends is not a leak.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  ProgramRun run;
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") run.files[name] = ReadFile(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  RemoveFolder(dir);
+  return run;
+}
+
+ProgramRun RunTalwick(const std::map<std::string, std::string>& inputs,
+                      const std::vector<std::string>& args) {
+  return RunProgram(TALWICK_BIN, inputs, args);
+}
