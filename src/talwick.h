@@ -17,6 +17,7 @@
 // Alignment: PIR reader and name check, masks, writers.
 
 // Residue classes and frequencies.
+#include "residues/aalist.h"
 
 // Site models and simulation.
 
