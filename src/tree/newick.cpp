@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "driver/fatal.h"
 #include "driver/globals.h"
@@ -231,25 +232,32 @@ TreeNode_* Rootless(TreeNode_* node, TreeNode_* from) {
 
 namespace {
 
-void RefuseMissingLength(const TreeNode_* node) {
-  if (node->name[0] != '\0') {
-    EndRun(kExitFailure, stderr,
-           "\nerror in tree reading: the branch of tip '%s' has no length; every branch needs "
-           "':' and a length.\n",
-           node->name);
+// "tip 'A'" or "the group that is node 4".
+std::string Describe(const TreeNode_* node) {
+  if (node->name[0] != '\0') return std::string("tip '") + node->name + "'";
+  return "the group that is node " + std::to_string(node->id);
+}
+
+[[noreturn]] void RefuseMissingLength(const TreeNode_* node, const TreeNode_* from) {
+  std::string branch;
+  if (node->up == from && from->up == node) {
+    branch = "the branch between " + Describe(from) + " and " + Describe(node);
+  } else {
+    // Name the end below the branch, or the tip when that end is the handle.
+    branch = "the branch of " + Describe(node->up == from || from->name[0] == '\0' ? node : from);
   }
   EndRun(kExitFailure, stderr,
-         "\nerror in tree reading: the branch of the group that is node %d has no length; every "
-         "branch needs ':' and a length.\n",
-         node->id);
+         "\nerror in tree reading: %s has no length; every branch needs ':' and a length.\n",
+         branch.c_str());
 }
 
 void CheckLengths(const TreeNode_* node, const TreeNode_* from) {
   if (node == nullptr) return;
-  if (from != nullptr && !IsSet(getdist(node, from))) {
-    // Name the end of the branch that lies farther from the handle, unless it
-    // is an unnamed group and the other end is a tip.
-    RefuseMissingLength(node->name[0] == '\0' && from->name[0] != '\0' ? from : node);
+  // The reader stores every given length as at least 0.00001, so a length of 0
+  // or below can only be a missing one, or one that the unrooting step joined
+  // with a missing one (UNSET plus a real length still reads as set).
+  if (from != nullptr && !(getdist(node, from) > 0.0)) {
+    RefuseMissingLength(node, from);
   }
   for (const TreeNode_* next : {node->left, node->right, node->up}) {
     if (next != nullptr && next != from) CheckLengths(next, node);

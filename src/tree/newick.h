@@ -52,5 +52,6 @@ void ChopNodes(TreeNode_* a, TreeNode_* b);
 
 // Ends the run with status 1 when a branch of the tree at handle has no length,
 // naming the node below that branch.  The central branch counts as having a
-// length when either of its two halves holds one.
+// length when either of its two halves holds one; a branch that the unrooting
+// step joined from two halves needs both.
 void RequireBranchLengths(const TreeNode_* handle);

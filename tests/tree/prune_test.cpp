@@ -1,0 +1,169 @@
+// Pruning to the tips with sequences: the worked trees, joined lengths, and a
+// handle that is itself a tip without a sequence.
+#include "tree/prune.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tree/tree_fixture.h"
+#include "tree/treeout.h"
+
+namespace {
+
+using TreePruning = TreeTest;
+using TreePruningDeathTest = TreeTest;
+
+char gRow[] = "GAVL*";
+
+// Gives the named tips a sequence.
+void GiveSeqs(const std::vector<const char*>& names) {
+  for (const char* name : names) Named(name)->seq = gRow;
+}
+
+TEST_F(TreePruning, EveryTipSequencedLeavesTreeUnchanged) {
+  TreeNode_* handle = ReadTreeText("((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);");
+  GiveSeqs({"A", "B", "C", "D"});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(PruneTree(handle), handle);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(NumNodes, 6);
+  EXPECT_DOUBLE_EQ(handle->distance, 0.9);
+  EXPECT_DOUBLE_EQ(Tree_Length(handle, nullptr), 2.1);
+}
+
+TEST_F(TreePruning, MissingTipNextToCentralGroupJoinsIntoCentralBranch) {
+  TreeNode_* handle = ReadTreeText("((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);");
+  GiveSeqs({"A", "C", "D"});
+  testing::internal::CaptureStderr();
+  TreeNode_* result = PruneTree(handle);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("deleting node 3 (", 0), 0u) << err;
+  EXPECT_NE(err.find(") in TreeWSeqs\n"), std::string::npos);
+  EXPECT_EQ(result, handle);
+  EXPECT_EQ(NumNodes, 4);
+  TreeNode_* a = Named("A");
+  EXPECT_EQ(a->up, handle);
+  EXPECT_EQ(handle->up, a);
+  EXPECT_DOUBLE_EQ(a->distance, 1.0);
+  EXPECT_EQ(handle->distance, UNSET);
+  EXPECT_DOUBLE_EQ(getdist(a, handle), 1.0);
+  EXPECT_DOUBLE_EQ(getdist(handle, a), 1.0);
+}
+
+TEST_F(TreePruning, MissingTipBesideHandleMovesHandleToItsSister) {
+  TreeNode_* handle = ReadTreeText("((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);");
+  GiveSeqs({"A", "B", "C"});
+  testing::internal::CaptureStderr();
+  TreeNode_* result = PruneTree(handle);
+  testing::internal::GetCapturedStderr();
+  TreeNode_* c = Named("C");
+  TreeNode_* ab = Numbered(1);
+  EXPECT_EQ(result, c);
+  EXPECT_EQ(c->up, ab);
+  EXPECT_EQ(ab->up, c);
+  EXPECT_DOUBLE_EQ(c->distance, 1.3);
+  EXPECT_DOUBLE_EQ(ab->distance, 1.3);
+  EXPECT_EQ(NumNodes, 4);
+}
+
+TEST_F(TreePruning, OnlyOneSideSequencedLeavesItsTwoTips) {
+  TreeNode_* handle = ReadTreeText("((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);");
+  GiveSeqs({"C", "D"});
+  testing::internal::CaptureStderr();
+  TreeNode_* result = PruneTree(handle);
+  testing::internal::GetCapturedStderr();
+  TreeNode_* c = Named("C");
+  TreeNode_* d = Named("D");
+  EXPECT_EQ(result, c);
+  EXPECT_EQ(c->up, d);
+  EXPECT_EQ(d->up, c);
+  EXPECT_DOUBLE_EQ(c->distance, 0.9);
+  EXPECT_DOUBLE_EQ(d->distance, 0.9);
+  EXPECT_EQ(NumNodes, 2);
+}
+
+TEST_F(TreePruning, FiveTipsLosingOneJoinThreeBranches) {
+  TreeNode_* handle = ReadTreeText("(((A:1,B:2):3,C:4):5,(D:6,E:7):8);");
+  GiveSeqs({"A", "B", "D", "E"});
+  testing::internal::CaptureStderr();
+  TreeNode_* result = PruneTree(handle);
+  testing::internal::GetCapturedStderr();
+  TreeNode_* de = Named("D")->up;
+  TreeNode_* ab = Named("A")->up;
+  EXPECT_EQ(result, de);
+  EXPECT_EQ(de->up, ab);
+  EXPECT_EQ(ab->up, de);
+  EXPECT_EQ(Named("B")->up, ab);
+  EXPECT_EQ(Named("E")->up, de);
+  EXPECT_DOUBLE_EQ(getdist(ab, de), 16.0);
+  EXPECT_DOUBLE_EQ(getdist(de, ab), 16.0);
+  EXPECT_DOUBLE_EQ(Tree_Length(result, nullptr), 32.0);
+  // The numbers of the nodes left keep their values.
+  EXPECT_EQ(Named("A")->id, 3);
+  EXPECT_EQ(Named("E")->id, 8);
+  EXPECT_EQ(NumNodes, 6);
+}
+
+TEST_F(TreePruning, DeepTipWithoutSequenceHandsItsLengthsToItsSister) {
+  TreeNode_* handle = ReadTreeText("((A:1,(B:2,(C:3,D:4):5):6):7,(E:8,F:9):10);");
+  GiveSeqs({"A", "B", "C", "E", "F"});
+  const int before = NumNodes;
+  testing::internal::CaptureStderr();
+  TreeNode_* result = PruneTree(handle);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, handle);
+  EXPECT_EQ(NumNodes, before - 2);
+  TreeNode_* c = Named("C");
+  EXPECT_DOUBLE_EQ(c->distance, 8.0);
+  EXPECT_EQ(c->up, Named("B")->up);
+  EXPECT_DOUBLE_EQ(Tree_Length(result, nullptr), 1 + 2 + 8 + 6 + 17 + 8 + 9);
+}
+
+TEST_F(TreePruning, HandleTipWithoutSequenceIsRemovedFromItsNeighbour) {
+  // A rooted tree whose root holds a single tip: that tip becomes the handle.
+  TreeNode_* handle = ReadTreeText("((A:1,(B:2,C:3):4):5,D:6);");
+  ASSERT_EQ(handle, Named("D"));
+  GiveSeqs({"A", "B", "C"});
+  EXPECT_EQ(PruneStart(handle), handle->up);
+  testing::internal::CaptureStderr();
+  TreeNode_* result = PruneTree(handle);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("deleting node"), std::string::npos);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(Named("D"), nullptr);
+  // The root's group is spliced out: A and (B,C) join, 1 + 4.
+  TreeNode_* a = Named("A");
+  TreeNode_* bc = Named("B")->up;
+  EXPECT_EQ(result, a);
+  EXPECT_EQ(a->up, bc);
+  EXPECT_EQ(bc->up, a);
+  EXPECT_DOUBLE_EQ(getdist(a, bc), 5.0);
+  EXPECT_DOUBLE_EQ(Tree_Length(result, nullptr), 10.0);
+  EXPECT_EQ(TipsWithSeqs(result, nullptr), 3);
+  EXPECT_EQ(NumNodes, 4);
+}
+
+TEST_F(TreePruningDeathTest, FewerThanThreeSequencedTipsAreRefused) {
+  const struct {
+    std::vector<const char*> sequenced;
+    const char* message;
+  } cases[] = {
+      {{"A", "C"}, "Only 2 tips of the tree have a sequence"},
+      {{"A"}, "Only 1 tip of the tree has a sequence"},
+      {{}, "Only 0 tips of the tree have a sequence"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          ResetGlobals();
+          TreeNode_* handle = ReadTreeText("((A:1,B:2):3,(C:4,D:5):6);");
+          GiveSeqs(c.sequenced);
+          RequireThreeTips(PruneTree(handle));
+        },
+        testing::ExitedWithCode(1), c.message);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Helpers for tree tests: a fixture that starts every test from fresh globals,
+// reading a tree from text and finding nodes by name or number.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "driver/globals.h"
+#include "tree/newick.h"
+#include "tree/node.h"
+
+class TreeTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetGlobals(); }
+  void TearDown() override { ResetGlobals(); }
+};
+
+// Reads the first tree of `text` as GetTree does from a file.
+inline TreeNode_* ReadTreeText(const std::string& text) {
+  FILE* file = std::tmpfile();
+  fputs(text.c_str(), file);
+  rewind(file);
+  TreeNode_* handle = GetTree(file);
+  fclose(file);
+  return handle;
+}
+
+// The registered node with this name or number, or null.
+inline TreeNode_* Named(const char* name) {
+  for (TreeNode_* n = NodeList; n != nullptr; n = n->next) {
+    if (std::string(n->name) == name) return n;
+  }
+  return nullptr;
+}
+inline TreeNode_* Numbered(int id) {
+  for (TreeNode_* n = NodeList; n != nullptr; n = n->next) {
+    if (n->id == id) return n;
+  }
+  return nullptr;
+}
+
+// Everything a writer puts on a memory stream.
+template <typename Write>
+std::string Written(Write write) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&buffer, &size);
+  write(file);
+  fclose(file);
+  std::string text(buffer, size);
+  free(buffer);
+  return text;
+}
