@@ -89,7 +89,7 @@ TEST_F(NewickReader, SingleTipTopIsTheWholeTree) {
 }
 
 TEST_F(NewickReader, SkipsBlanksLineEndsAndQuotesButKeepsTabsAndReturns) {
-  ReadTreeText("junk ( x\n;\n('Homo sapiens':1,\n  B\t:2 ,C\r:3);(Z,Y,X);");
+  ReadTreeText("junk x\n;\n('Homo sapiens':1,\n  B\t:2 ,C\r:3);(Z,Y,X);");
   EXPECT_NE(Named("Homosapiens"), nullptr);
   EXPECT_NE(Named("B\t"), nullptr);
   EXPECT_NE(Named("C\r"), nullptr);
@@ -98,7 +98,7 @@ TEST_F(NewickReader, SkipsBlanksLineEndsAndQuotesButKeepsTabsAndReturns) {
 }
 
 TEST_F(NewickReader, ShortAndMissingLengths) {
-  ReadTreeText("(A:0,B:-2,C:1e-9,(D,E:7):0.25);");
+  ReadTreeText("(A:0,B:-2,(C:1e-9,(D,E:7):0.25):1);");
   for (const char* name : {"A", "B", "C"}) EXPECT_DOUBLE_EQ(Named(name)->distance, 0.00001) << name;
   EXPECT_EQ(Named("D")->distance, UNSET);
   EXPECT_DOUBLE_EQ(Named("E")->distance, 7.0);

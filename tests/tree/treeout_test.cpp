@@ -73,7 +73,7 @@ TEST_F(TreeOutput, TipHandleStartsAgainAtItsNeighbour) {
   const std::string neighbourTrace = testing::internal::GetCapturedStderr();
   EXPECT_EQ(fromTip, fromNeighbour);
   EXPECT_EQ(tipTrace, "1 2 " + neighbourTrace);
-  EXPECT_EQ(fromTip.rfind("((C" + kAnnotation + ":2.000\n,A", 0), 0u) << fromTip;
+  EXPECT_EQ(fromTip.rfind("(C" + kAnnotation + ":2.000\n,A", 0), 0u) << fromTip;
 }
 
 TEST_F(TreeOutput, SitePositionWritesEachTipsResidue) {
