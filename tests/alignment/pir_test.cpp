@@ -1,0 +1,207 @@
+// The PIR reader and the matching of its names to tree tips: the form it
+// takes, the limits it refuses, and the runs that end at a bad alignment.
+#include "alignment/pir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/alloc.h"
+#include "driver/globals.h"
+#include "support/run_program.h"
+#include "tree/tree_fixture.h"
+
+namespace {
+
+class PirReader : public TreeTest {
+ protected:
+  void SetUp() override {
+    TreeTest::SetUp();
+    seqs = cmat(kMaxSeqs, kMaxSites);
+    names = cmat(kMaxSeqs, kSeqNameLen);
+  }
+  void TearDown() override {
+    freecmat(seqs, kMaxSeqs, kMaxSites);
+    freecmat(names, kMaxSeqs, kSeqNameLen);
+    TreeTest::TearDown();
+  }
+  // Reads `text`; hands back the result and what went to standard error.
+  int Read(const std::string& text, std::string* err) {
+    std::istringstream input(text);
+    testing::internal::CaptureStderr();
+    const int result = Read_PIR(input, seqs, names, "fam.pir");
+    *err = testing::internal::GetCapturedStderr();
+    return result;
+  }
+  // Row i up to and including its '*'.
+  std::string Row(int i) const {
+    std::string row;
+    for (const char* c = seqs[i]; row.size() <= kMaxSites; c++) {
+      row += *c;
+      if (*c == '*') break;
+    }
+    return row;
+  }
+  char** seqs = nullptr;
+  char** names = nullptr;
+};
+
+using PirReaderDeathTest = PirReader;
+
+TEST_F(PirReader, ReadsRecordsSpreadOverLinesWithBlanks) {
+  std::string err;
+  const char text[] =
+      ">P1;seqA\nseqA title\nGAV LIM\n\tF-ST*\n\n"
+      ">DL;seqB \ntitle\nmkv-X*\n"
+      ">P1;seqC\r\ntitle\r\nAAA*\r\n";
+  ASSERT_EQ(Read(text, &err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(NumSeqs, 3);
+  EXPECT_EQ(Row(0), "GAVLIMF-ST*");
+  EXPECT_EQ(Row(1), "mkv-X*");
+  EXPECT_EQ(Row(2), "AAA*");
+  EXPECT_STREQ(names[0], "seqA");
+  EXPECT_STREQ(names[1], "seqB ");  // names are kept verbatim
+  EXPECT_STREQ(names[2], "seqC\r");
+}
+
+TEST_F(PirReader, LineAfterTitleIsAlwaysSequence) {
+  std::string err;
+  ASSERT_EQ(Read(">P1;a\na\n>P1;b\nb\nGA*\n", &err), 0);
+  EXPECT_EQ(NumSeqs, 1);
+  EXPECT_EQ(Row(0), ">P1;bbGA*");
+}
+
+TEST_F(PirReader, RefusesWhatIsNotPir) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", "0\nInput is not PIR compatible.\n"},
+      {"\n>P1;a\na\nG*\n", "0\nInput is not PIR compatible.\n"},
+      {"x\n", "120\nInput is not PIR compatible.\n"},
+      {">P1;a\na\nG*\nGA*\nxx\n", ""},  // only a '>' line ends the sequence
+      {">P1 seqA\nseqA\nGAV*\n", "Header in sequence is not PIR format\n"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    ResetGlobals();
+    const int result = Read(c.text, &err);
+    EXPECT_EQ(err, c.message) << c.text;
+    EXPECT_EQ(result, c.message[0] == '\0' ? 0 : 1) << c.text;
+    if (result != 0) {
+      EXPECT_EQ(NumSeqs, 0);
+    }
+  }
+}
+
+TEST_F(PirReader, StreamThatDidNotOpenIsNoInput) {
+  std::ifstream missing("/nonexistent/fam.pir");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Read_PIR(missing, seqs, names), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error:no input.\n");
+}
+
+TEST_F(PirReader, RefusesInputBeyondTheTables) {
+  std::string manyRecords;
+  for (int i = 0; i <= kMaxSeqs; i++) manyRecords += ">P1;s" + std::to_string(i) + "\nt\nG*\n";
+  const std::string name30(kSeqNameLen, 'n');
+  const std::string line99(kSeqLineLen, 'A');
+  const struct {
+    std::string text;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {manyRecords,
+       "'fam.pir', line 901: record 301 ('s300') is beyond the limit of 300 "
+       "sequences.\n"},
+      {">P1;" + name30 + "x\nt\nG*\n", "'fam.pir', line 1: the name of record 1 ('" + name30 +
+                                           "x') is longer than 30 "
+                                           "characters.\n"},
+      {">P1;a\nt\nGA*KKKK\nLL\n", ""},  // marks after the '*' are harmless
+      {">P1;a\nt\nGA\nG\n>P1;b\nt\nG*\n",
+       "'fam.pir': record 1 ('a') has no '*' ending its "
+       "sequence.\n"},
+      {">P1;a\nt\n" + line99 + "\n" + line99 + "\nA*\n", ""},
+      {">P1;a\nt\nG*\n>P1;b\nt\n" + line99 + "A\n*\n",
+       "'fam.pir', line 6: the line is longer than 99 characters.\n"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    ResetGlobals();
+    const int result = Read(c.text, &err);
+    EXPECT_EQ(err, c.message) << c.text.substr(0, 40);
+    EXPECT_EQ(result, c.message.empty() ? 0 : 1);
+  }
+}
+
+TEST_F(PirReader, ThousandSitesFitAndOneMoreIsRefused) {
+  std::string text = ">P1;long\nt\n";
+  for (int i = 0; i < kMaxSites / 50; i++) text += std::string(50, 'K') + "\n";
+  std::string err;
+  ASSERT_EQ(Read(text + "*\n", &err), 0) << err;
+  EXPECT_EQ(Row(0).size(), static_cast<size_t>(kMaxSites + 1));
+  EXPECT_EQ(Read(text + "K*\n", &err), 1);
+  EXPECT_EQ(err,
+            "'fam.pir', line 23: record 1 ('long') has more than 1000 sites before its "
+            "'*'.\n");
+}
+
+TEST_F(PirReader, NamesMatchTipsExactlyAndOnlyNamedNodes) {
+  std::string err;
+  ASSERT_EQ(Read(">P1;B\nt\nGGA*\n>P1;A \nt\nGA*\n>P1;C\nt\nGC*\n>P1;C\nt\nCC*\n>P1;\nt\nXX*\n"
+                 ">P1;D\nt\nDD*\n",
+                 &err),
+            0);
+  ReadTreeText("((A:1,B:1):1,(C:1,C:1):1);");
+  loudness = 3;
+  testing::internal::CaptureStderr();
+  CompTreeSeqNames(stderr, seqs, names, NumSeqs);
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Named("A")->seq, nullptr);  // "A " is another name
+  EXPECT_EQ(Named("B")->seq, seqs[0]);
+  int tipsC = 0;
+  for (TreeNode_* n = NodeList; n != nullptr; n = n->next) {
+    if (n->name[0] == '\0') {
+      EXPECT_EQ(n->seq, nullptr);  // groups never take the empty name
+    }
+    if (std::string(n->name) == "C") {
+      EXPECT_EQ(n->seq, seqs[2]);  // both tips take the first of the two records
+      tipsC++;
+    }
+  }
+  EXPECT_EQ(tipsC, 2);
+  const int marked[] = {1, 0, 1, 0, 0, 0};
+  for (int i = 0; i < 6; i++) EXPECT_EQ(SeqsInTree[i], marked[i]) << i;
+  EXPECT_EQ(CountOf(report, "c: "), 3);
+  EXPECT_NE(report.find(", Seq: B, Tree: B\n"), std::string::npos);
+  // The alignment length is read from sequence 0 whether or not it is used.
+  EXPECT_EQ(Row(0).find('*'), 3u);
+}
+
+// Whole runs that stop at the alignment.
+const char kControl[] = "t.nwk s.pir 0 1 1 1 0 0 0 0 0 0\n";
+const char kTree[] = "((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);\n";
+
+TEST(PirRun, BadAlignmentEndsRunRightAfterItsMessage) {
+  std::string many;
+  for (int i = 0; i <= kMaxSeqs; i++) many += ">P1;s" + std::to_string(i) + "\nt\nG*\n";
+  const struct {
+    std::string pir;
+    std::string tail;
+  } cases[] = {
+      {"", "Tree read.\n0\nInput is not PIR compatible.\n"},
+      {">P1 A\nA\nG*\n", "Tree read.\nHeader in sequence is not PIR format\n"},
+      {many, "'s.pir', line 901: record 301 ('s300') is beyond the limit of 300 sequences.\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = RunTalwick({{"control_file", kControl}, {"t.nwk", kTree}, {"s.pir", c.pir}});
+    EXPECT_EQ(run.status, 1);
+    ASSERT_GE(run.err.size(), c.tail.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - c.tail.size()), c.tail);
+    EXPECT_EQ(run.File("tree.out"), "");
+  }
+}
+
+}  // namespace
