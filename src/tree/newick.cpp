@@ -18,20 +18,69 @@ long sConsumed = 0;
 long sLastOffset = 0;
 long sNameOffset = 0;  // offset of the first character of the name being read
 
+// Bytes read ahead while looking for the "[&&" that opens an annotation, with
+// their offsets, handed out before the file's next bytes.
+struct Pending {
+  int byte;
+  long offset;
+};
+Pending sPending[2];
+int sNumPending = 0;
+
 int NextByte(FILE* treeFile) {
   int c = getc(treeFile);
   if (c != EOF) sConsumed++;
   return c;
 }
 
+// The next byte of the tree text and its offset.
+int NextTreeByte(FILE* treeFile, long* offset) {
+  if (sNumPending > 0) {
+    const Pending next = sPending[0];
+    sPending[0] = sPending[1];
+    sNumPending--;
+    *offset = next.offset;
+    return next.byte;
+  }
+  const int c = NextByte(treeFile);
+  *offset = sConsumed - 1;
+  return c;
+}
+
+// After a '[' that the file has just given: when "&&" follows, the annotation
+// is skipped up to and including its ']' and true is returned; otherwise the
+// bytes read after the '[' are kept for the next calls.
+bool SkipAnnotation(FILE* treeFile) {
+  int c = NextByte(treeFile);
+  if (c == '&') {
+    const long ampersandOffset = sConsumed - 1;
+    c = NextByte(treeFile);
+    if (c == '&') {
+      do {
+        c = NextByte(treeFile);
+      } while (c != ']' && c != EOF);
+      return true;
+    }
+    sPending[sNumPending++] = {'&', ampersandOffset};
+  }
+  sPending[sNumPending++] = {c, sConsumed - 1};
+  return false;
+}
+
 }  // namespace
 
 int getnc(FILE* treeFile) {
   int c;
-  do {
-    c = NextByte(treeFile);
-  } while (c == ' ' || c == '\n' || c == '\'');
-  sLastOffset = sConsumed - 1;
+  long offset;
+  for (;;) {
+    const bool fromFile = sNumPending == 0;
+    c = NextTreeByte(treeFile, &offset);
+    if (c == ' ' || c == '\n' || c == '\'') continue;
+    // A "[&&...]" annotation, as the tree writer puts after every branch.
+    if (c == '[' && fromFile && SkipAnnotation(treeFile)) continue;
+    break;
+  }
+  sLastOffset = offset;
   if (c == EOF) return -1;
   return static_cast<signed char>(c);
 }
@@ -157,6 +206,7 @@ TreeNode_* GetTree(FILE* treeFile) {
   NumNodes = 0;
   const long start = ftell(treeFile);
   sConsumed = start < 0 ? 0 : start;
+  sNumPending = 0;
   int c;
   do {
     c = NextByte(treeFile);

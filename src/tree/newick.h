@@ -3,9 +3,11 @@
 // Reads the first tree of a file in this Newick subset: tips with names and
 // optional ":length", groups of exactly two elements, and an outermost group of
 // one, two or three elements.  Blanks, line ends and single quotes are skipped
-// everywhere (so 'Homo sapiens' reads as Homosapiens); a tab, a carriage return,
-// '[' and ']' are name characters.  Text before the first '(' and after the
-// outermost group is ignored.  Lengths below 0.00001 are stored as 0.00001.
+// everywhere (so 'Homo sapiens' reads as Homosapiens), and so are the "[&&...]"
+// annotations that the tree writer puts after each branch, so that a written
+// tree reads back; a tab, a carriage return and other brackets are name
+// characters.  Text before the first '(' and after the outermost group is
+// ignored.  Lengths below 0.00001 are stored as 0.00001.
 //
 // Refused input: a misplaced character (an empty group "()", a label after a
 // group, a group of three inside the tree, an early end of file) ends the run

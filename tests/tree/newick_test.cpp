@@ -97,6 +97,19 @@ TEST_F(NewickReader, SkipsBlanksLineEndsAndQuotesButKeepsTabsAndReturns) {
   EXPECT_EQ(Named("x"), nullptr);
 }
 
+TEST_F(NewickReader, SkipsWriterAnnotationsButKeepsOtherBrackets) {
+  TreeNode_* handle = ReadTreeText(
+      "(A[1][&&treetool:Node:nbc=0:][&&treetool:Branch:bft=10:bfc=1:]:0.5\n,[&x]B[&y:1.5,"
+      "C[&&]:2)\n[&&treetool:Tree:tty=Boxed]\n;");
+  EXPECT_EQ(handle, Numbered(0));
+  EXPECT_DOUBLE_EQ(Named("A[1]")->distance, 0.5);
+  EXPECT_DOUBLE_EQ(Named("[&x]B[&y")->distance, 1.5);
+  EXPECT_DOUBLE_EQ(Named("C")->distance, 2.0);
+  ResetGlobals();
+  EXPECT_EXIT(ReadTreeText("(A,B[&:,C);"), testing::ExitedWithCode(1),
+              "the ':' at byte offset 6 is not followed");
+}
+
 TEST_F(NewickReader, ShortAndMissingLengths) {
   ReadTreeText("(A:0,B:-2,(C:1e-9,(D,E:7):0.25):1);");
   for (const char* name : {"A", "B", "C"}) EXPECT_DOUBLE_EQ(Named(name)->distance, 0.00001) << name;
