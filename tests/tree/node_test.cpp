@@ -1,0 +1,46 @@
+// Branch lookups on the central branch and the subtree exchange.
+#include <gtest/gtest.h>
+
+#include "tree/tree_fixture.h"
+#include "tree/treeout.h"
+
+namespace {
+
+using TreeNodes = TreeTest;
+using TreeNodesDeathTest = TreeTest;
+
+TEST_F(TreeNodes, CentralBranchLengthAndColourFromEitherEnd) {
+  TreeNode_* cd = ReadTreeText("((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);");
+  TreeNode_* ab = cd->up;
+  EXPECT_DOUBLE_EQ(getdist(ab, cd), 0.9);
+  EXPECT_DOUBLE_EQ(getdist(cd, ab), 0.9);
+  EXPECT_EQ(getdist(Named("A"), Named("C")), UNSET);  // not neighbours
+  ab->color = 7;
+  cd->color = 3;
+  EXPECT_EQ(getcolor(ab, cd), 7);
+  EXPECT_EQ(getcolor(cd, ab), 3);
+}
+
+TEST_F(TreeNodes, SwapExchangesSubtreesAndKeepsTheirLengths) {
+  TreeNode_* handle = ReadTreeText("(((A:1,B:2):3,C:4):5,(D:6,E:7):8);");
+  TreeNode_* ab = Named("A")->up;
+  TreeNode_* d = Named("D");
+  testing::internal::CaptureStderr();
+  swapnodes(ab->id, d->id);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "swapping nodes " + std::to_string(ab->id) + " and " + std::to_string(d->id) + ".\n");
+  EXPECT_EQ(ab->up, handle);
+  EXPECT_EQ(handle->left, ab);
+  EXPECT_EQ(d->up, Named("C")->up);
+  EXPECT_DOUBLE_EQ(ab->distance, 3.0);
+  EXPECT_DOUBLE_EQ(Tree_Length(handle, nullptr), 36.0);  // lengths travel with their nodes
+}
+
+TEST_F(TreeNodesDeathTest, SwapRefusesNodeInsideTheOthersSubtree) {
+  ReadTreeText("(((A:1,B:2):3,C:4):5,(D:6,E:7):8);");
+  const int ab = Named("A")->up->id;
+  EXPECT_EXIT(swapnodes(ab, Named("B")->id), testing::ExitedWithCode(1), "subtree");
+  EXPECT_EXIT(swapnodes(Named("A")->id, 99), testing::ExitedWithCode(1), "out of range");
+}
+
+}  // namespace
