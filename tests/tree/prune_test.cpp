@@ -22,6 +22,14 @@ void GiveSeqs(const std::vector<const char*>& names) {
   for (const char* name : names) Named(name)->seq = gRow;
 }
 
+// Prunes with the deletion lines kept off the test's output.
+TreeNode_* PruneQuietly(TreeNode_* handle) {
+  testing::internal::CaptureStderr();
+  TreeNode_* result = PruneTree(handle);
+  testing::internal::GetCapturedStderr();
+  return result;
+}
+
 TEST_F(TreePruning, EveryTipSequencedLeavesTreeUnchanged) {
   TreeNode_* handle = ReadTreeText("((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);");
   GiveSeqs({"A", "B", "C", "D"});
@@ -52,44 +60,35 @@ TEST_F(TreePruning, MissingTipNextToCentralGroupJoinsIntoCentralBranch) {
   EXPECT_DOUBLE_EQ(getdist(handle, a), 1.0);
 }
 
-TEST_F(TreePruning, MissingTipBesideHandleMovesHandleToItsSister) {
-  TreeNode_* handle = ReadTreeText("((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);");
-  GiveSeqs({"A", "B", "C"});
-  testing::internal::CaptureStderr();
-  TreeNode_* result = PruneTree(handle);
-  testing::internal::GetCapturedStderr();
-  TreeNode_* c = Named("C");
-  TreeNode_* ab = Numbered(1);
-  EXPECT_EQ(result, c);
-  EXPECT_EQ(c->up, ab);
-  EXPECT_EQ(ab->up, c);
-  EXPECT_DOUBLE_EQ(c->distance, 1.3);
-  EXPECT_DOUBLE_EQ(ab->distance, 1.3);
-  EXPECT_EQ(NumNodes, 4);
-}
-
-TEST_F(TreePruning, OnlyOneSideSequencedLeavesItsTwoTips) {
-  TreeNode_* handle = ReadTreeText("((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);");
-  GiveSeqs({"C", "D"});
-  testing::internal::CaptureStderr();
-  TreeNode_* result = PruneTree(handle);
-  testing::internal::GetCapturedStderr();
-  TreeNode_* c = Named("C");
-  TreeNode_* d = Named("D");
-  EXPECT_EQ(result, c);
-  EXPECT_EQ(c->up, d);
-  EXPECT_EQ(d->up, c);
-  EXPECT_DOUBLE_EQ(c->distance, 0.9);
-  EXPECT_DOUBLE_EQ(d->distance, 0.9);
-  EXPECT_EQ(NumNodes, 2);
+TEST_F(TreePruning, RemovedHandleJoinsItsTwoNeighboursAsTheCentralBranch) {
+  // Without D the handle (C,D) keeps two neighbours; without A and B the
+  // group (A,B) goes first and the handle is left with C and D.
+  const struct {
+    std::vector<const char*> sequenced;
+    const char* newHandle;
+    const char* partner;  // null: the group (A,B), node 1
+    double length;
+    int nodesLeft;
+  } cases[] = {{{"A", "B", "C"}, "C", nullptr, 1.3, 4}, {{"C", "D"}, "C", "D", 0.9, 2}};
+  for (const auto& c : cases) {
+    ResetGlobals();
+    TreeNode_* handle = ReadTreeText("((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);");
+    GiveSeqs(c.sequenced);
+    TreeNode_* result = PruneQuietly(handle);
+    TreeNode_* partner = c.partner != nullptr ? Named(c.partner) : Numbered(1);
+    ASSERT_EQ(result, Named(c.newHandle));
+    EXPECT_EQ(result->up, partner);
+    EXPECT_EQ(partner->up, result);
+    EXPECT_DOUBLE_EQ(result->distance, c.length);
+    EXPECT_DOUBLE_EQ(partner->distance, c.length);
+    EXPECT_EQ(NumNodes, c.nodesLeft);
+  }
 }
 
 TEST_F(TreePruning, FiveTipsLosingOneJoinThreeBranches) {
   TreeNode_* handle = ReadTreeText("(((A:1,B:2):3,C:4):5,(D:6,E:7):8);");
   GiveSeqs({"A", "B", "D", "E"});
-  testing::internal::CaptureStderr();
-  TreeNode_* result = PruneTree(handle);
-  testing::internal::GetCapturedStderr();
+  TreeNode_* result = PruneQuietly(handle);
   TreeNode_* de = Named("D")->up;
   TreeNode_* ab = Named("A")->up;
   EXPECT_EQ(result, de);
@@ -110,9 +109,7 @@ TEST_F(TreePruning, DeepTipWithoutSequenceHandsItsLengthsToItsSister) {
   TreeNode_* handle = ReadTreeText("((A:1,(B:2,(C:3,D:4):5):6):7,(E:8,F:9):10);");
   GiveSeqs({"A", "B", "C", "E", "F"});
   const int before = NumNodes;
-  testing::internal::CaptureStderr();
-  TreeNode_* result = PruneTree(handle);
-  testing::internal::GetCapturedStderr();
+  TreeNode_* result = PruneQuietly(handle);
   EXPECT_EQ(result, handle);
   EXPECT_EQ(NumNodes, before - 2);
   TreeNode_* c = Named("C");
