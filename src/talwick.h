@@ -23,4 +23,7 @@
 
 // Site likelihood and single-site fitting.
 
-// Numerical routines.
+// Numerical routines: real eigensystem, complex and matrix helpers, classic helpers.
+#include "numeric/eigen.h"
+#include "numeric/complex.h"
+#include "numeric/classic.h"
