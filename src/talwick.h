@@ -20,6 +20,7 @@
 #include "residues/aalist.h"
 
 // Site models and simulation.
+#include "simulation/branchmodel.h"
 
 // Site likelihood and single-site fitting.
 
