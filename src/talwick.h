@@ -20,6 +20,9 @@
 #include "residues/aalist.h"
 
 // Site models and simulation.
+#include "simulation/branchmodel.h"
+#include "simulation/sitefile.h"
+#include "simulation/simulate.h"
 
 // Site likelihood and single-site fitting.
 
