@@ -24,7 +24,13 @@
 #include "residues/aalist.h"
 
 // Site models and simulation.
+#include "simulation/branchmodel.h"
+#include "simulation/sitefile.h"
+#include "simulation/simulate.h"
 
 // Site likelihood and single-site fitting.
 
-// Numerical routines.
+// Numerical routines: real eigensystem, complex and matrix helpers, classic helpers.
+#include "numeric/eigen.h"
+#include "numeric/complex.h"
+#include "numeric/classic.h"
