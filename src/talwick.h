@@ -15,9 +15,14 @@
 #include "tree/node.h"
 
 // Alignment: PIR reader and name check, masks, writers.
+#include "alignment/masks.h"
+#include "alignment/writers.h"
 
 // Residue classes and frequencies.
 #include "residues/aalist.h"
+#include "residues/freqs.h"
+#include "residues/metric.h"
+#include "residues/splits.h"
 
 // Site models and simulation.
 

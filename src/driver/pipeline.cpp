@@ -2,15 +2,22 @@
 
 #include <cstdlib>
 
+#include "alignment/masks.h"
+#include "alignment/writers.h"
 #include "driver/alloc.h"
 #include "driver/commands.h"
 #include "driver/control.h"
 #include "driver/fatal.h"
 #include "driver/globals.h"
+#include "residues/freqs.h"
+#include "residues/metric.h"
+#include "residues/splits.h"
 
 namespace {
 
-void Progress(const char* line) { fputs(line, stderr); }
+void Progress(const char* line) {
+  fputs(line, stderr);
+}
 
 }  // namespace
 
@@ -18,11 +25,11 @@ void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
   fputs("Talwick version %I%: %E% %U%\n", stderr);
   fflush(stderr);
   DoCommands(argc, argv, &run->resmax, &run->seqprint, &run->showpdb, &loudness);
-  MakeDynamic(&run->seqs, &run->seqNames, &run->resMask, &run->split, &run->freqs,
-              &run->classFreqs, &run->siteLnL, &run->siteRates, &run->restrictions);
+  MakeDynamic(&run->seqs, &run->seqNames, &run->resMask, &run->split, &run->freqs, &run->classFreqs,
+              &run->siteLnL, &run->siteRates, &run->restrictions);
   ReadControl(&run->treeFile, &run->seqStream, writeOutputs ? &run->treeOut : nullptr,
-              writeOutputs ? &run->seqOut : nullptr, &run->testSite, &run->startRate,
-              &run->factor, &run->seed, run->restrictions, &run->finalValue);
+              writeOutputs ? &run->seqOut : nullptr, &run->testSite, &run->startRate, &run->factor,
+              &run->seed, run->restrictions, &run->finalValue);
   srandom(static_cast<unsigned>(run->seed));
 }
 
@@ -46,18 +53,29 @@ void ReadTreeAndAlignment(Run_* run) {
 }
 
 void SelectAndSplitSites(Run_* run) {
-  (void)run;
   // Stages 13 to 15: residue-count mask and its listings.
+  NumResMask(run->resMask, run->seqs, run->resmax);
+  if (loudness >= 0) {
+    PrintiMask(stdout, run->resMask, "TwoResidueSites");
+    PrintiMask2(stdout, run->resMask);
+  }
   Progress("NumResMask made,\n");
   // Stage 17: residue frequencies.
+  GetFreqs(run->freqs, run->seqs);
   Progress("Got freqs.\n");
   // Stage 18: residue metric from "splitdef".
+  run->metric = GetSplitDef2();
   Progress("Made splitdef. \n");
   // Stage 19: mask in use.
+  int* maskSlot = nullptr;
+  run->useMask = GetMask2(&maskSlot, run->metric, run->seqs);
   Progress("Use masks had (getfreqs, splitdef2). \n");
   // Stage 20: its listing.
+  if (loudness >= 0) PrintiMask(stdout, run->useMask, "Mask In Use");
   Progress("alignments printed. \n");
   // Stage 22: splits and class frequencies.
+  GetSplit2(run->split, run->metric, run->seqs, run->useMask);
+  GetSFreqs(run->seqs, run->freqs, run->classFreqs, run->split);
 }
 
 void SimulateAndWrite(Run_* run) {
@@ -65,6 +83,10 @@ void SimulateAndWrite(Run_* run) {
   // Stage 24: simulation.
   // Stage 25: the simulated alignment in "seq.out".
   if (run->seqOut != nullptr) {
+    int* allSites = ivec(NumSites);
+    for (int j = 0; j < NumSites; j++) allSites[j] = 1;
+    allSites[NumSites] = -1;
+    PrintAlign(run->seqOut, run->seqs, run->seqNames, allSites);
     fclose(run->seqOut);
     run->seqOut = nullptr;
   }
