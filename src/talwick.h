@@ -29,6 +29,9 @@
 #include "residues/splits.h"
 
 // Site models and simulation.
+#include "simulation/branchmodel.h"
+#include "simulation/sitefile.h"
+#include "simulation/simulate.h"
 
 // Site likelihood and single-site fitting.
 

@@ -13,13 +13,17 @@
 #include "residues/freqs.h"
 #include "residues/metric.h"
 #include "residues/splits.h"
+#include "simulation/simulate.h"
+#include "simulation/sitefile.h"
 #include "tree/newick.h"
 #include "tree/prune.h"
 #include "tree/treeout.h"
 
 namespace {
 
-void Progress(const char* line) { fputs(line, stderr); }
+void Progress(const char* line) {
+  fputs(line, stderr);
+}
 
 // The sequence file's name as "control_file" gives it (its second word), for
 // the alignment reader's messages.
@@ -106,7 +110,10 @@ void SelectAndSplitSites(Run_* run) {
 
 void SimulateAndWrite(Run_* run) {
   // Stage 23: site parameters from "SiteL.crypt".
-  // Stage 24: simulation.
+  ReadSiteLikes(run->useMask, run->classFreqs, run->siteLnL, run->siteRates, run->split, NumSites);
+  // Stage 24: simulation; its table is named after the run's seed.
+  SimML(run->tree, run->useMask, run->freqs, run->seqs, run->split, run->testSite, run->classFreqs,
+        &run->startRate, run->siteLnL, run->siteRates, run->seed);
   // Stage 25: the simulated alignment in "seq.out".
   if (run->seqOut != nullptr) {
     int* allSites = ivec(NumSites);
