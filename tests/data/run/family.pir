@@ -1,0 +1,15 @@
+>P1;A
+A
+GAVLKDRC*
+>P1;B
+B
+GAVLKERC*
+>P1;C
+C
+AGVLRD-C*
+>P1;D
+D
+AGVIRDRW*
+>P1;E
+E, outside the tree
+X-X-X-X-*
