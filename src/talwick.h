@@ -21,6 +21,8 @@
 
 // Site models and simulation.
 #include "simulation/branchmodel.h"
+#include "simulation/sitefile.h"
+#include "simulation/simulate.h"
 
 // Site likelihood and single-site fitting.
 

@@ -62,20 +62,44 @@ void FreeThree(T*** a, int planes, int rows) {
 
 }  // namespace
 
-void AllocFailAfter(int count) { failCountdown = count > 0 ? count : 0; }
+void AllocFailAfter(int count) {
+  failCountdown = count > 0 ? count : 0;
+}
 
-int* ivec(int n) { return MakeVector<int>(n, "Allocation error in ivec()\n"); }
-double* dvec(int n) { return MakeVector<double>(n, "Allocation error in dvec()\n"); }
-float* fvec(int n) { return MakeVector<float>(n, "Allocation error in fvec()\n"); }
-FILE** Fvec(int n) { return MakeVector<FILE*>(n, "Allocation error in Fvec()\n"); }
-char* cvec(int n) { return MakeVector<char>(n, "Allocation error in cvec()\n"); }
-void freeivec(int* v) { std::free(v); }
-void freedvec(double* v) { std::free(v); }
-void freefvec(float* v) { std::free(v); }
-void freeFvec(FILE** v) { std::free(v); }
-void freecvec(char* v) { std::free(v); }
+int* ivec(int n) {
+  return MakeVector<int>(n, "Allocation error in ivec()\n");
+}
+double* dvec(int n) {
+  return MakeVector<double>(n, "Allocation error in dvec()\n");
+}
+float* fvec(int n) {
+  return MakeVector<float>(n, "Allocation error in fvec()\n");
+}
+FILE** Fvec(int n) {
+  return MakeVector<FILE*>(n, "Allocation error in Fvec()\n");
+}
+char* cvec(int n) {
+  return MakeVector<char>(n, "Allocation error in cvec()\n");
+}
+void freeivec(int* v) {
+  std::free(v);
+}
+void freedvec(double* v) {
+  std::free(v);
+}
+void freefvec(float* v) {
+  std::free(v);
+}
+void freeFvec(FILE** v) {
+  std::free(v);
+}
+void freecvec(char* v) {
+  std::free(v);
+}
 
-int** imat(int rows, int cols) { return MakeMatrix<int>(rows, cols, "Allocation Failure in imat()\n"); }
+int** imat(int rows, int cols) {
+  return MakeMatrix<int>(rows, cols, "Allocation Failure in imat()\n");
+}
 double** dmat(int rows, int cols) {
   return MakeMatrix<double>(rows, cols, "Allocation Failure in dmat()\n");
 }
@@ -85,10 +109,18 @@ float** fmat(int rows, int cols) {
 char** cmat(int rows, int cols) {
   return MakeMatrix<char>(rows, cols, "Allocation Failure in cmat()\n");
 }
-void freeimat(int** m, int rows, int) { FreeMatrix(m, rows); }
-void freedmat(double** m, int rows, int) { FreeMatrix(m, rows); }
-void freefmat(float** m, int rows, int) { FreeMatrix(m, rows); }
-void freecmat(char** m, int rows, int) { FreeMatrix(m, rows); }
+void freeimat(int** m, int rows, int) {
+  FreeMatrix(m, rows);
+}
+void freedmat(double** m, int rows, int) {
+  FreeMatrix(m, rows);
+}
+void freefmat(float** m, int rows, int) {
+  FreeMatrix(m, rows);
+}
+void freecmat(char** m, int rows, int) {
+  FreeMatrix(m, rows);
+}
 
 int*** threeimat(int planes, int rows, int cols) {
   return MakeThree<int>(planes, rows, cols, "Allocation Failure in threeimat()\n");
@@ -96,8 +128,12 @@ int*** threeimat(int planes, int rows, int cols) {
 double*** threedmat(int planes, int rows, int cols) {
   return MakeThree<double>(planes, rows, cols, "Allocation Failure in threedmat()\n");
 }
-void freethreeimat(int*** a, int planes, int rows, int) { FreeThree(a, planes, rows); }
-void freethreedmat(double*** a, int planes, int rows, int) { FreeThree(a, planes, rows); }
+void freethreeimat(int*** a, int planes, int rows, int) {
+  FreeThree(a, planes, rows);
+}
+void freethreedmat(double*** a, int planes, int rows, int) {
+  FreeThree(a, planes, rows);
+}
 
 void MakeDynamic(char*** seqs, char*** seqNames, int** resMask, int*** split, double*** freqs,
                  double*** classFreqs, double** siteLnL, double** siteRates, int** restrictions) {

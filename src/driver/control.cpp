@@ -23,9 +23,8 @@ void ReadWord(FILE* file, char* buffer, int token, const char* meaning) {
   while (c != EOF && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) {
     if (length == kMaxFileName) {
       buffer[length] = '\0';
-      EndRun(kExitFailure, stderr,
-             "%s: token %d (%s) is longer than %d characters: '%.40s...'\n", kControlFile, token,
-             meaning, kMaxFileName, buffer);
+      EndRun(kExitFailure, stderr, "%s: token %d (%s) is longer than %d characters: '%.40s...'\n",
+             kControlFile, token, meaning, kMaxFileName, buffer);
     }
     buffer[length++] = static_cast<char>(c);
     c = fgetc(file);
@@ -45,14 +44,6 @@ void ReadDouble(FILE* file, double* value, int token, const char* meaning) {
     EndRun(kExitFailure, stderr, "%s: token %d (%s) is missing or not a number\n", kControlFile,
            token, meaning);
   }
-}
-
-FILE* CreateOutput(const char* fileName) {
-  FILE* file = fopen(fileName, "w");
-  if (file == nullptr) {
-    EndRun(kExitFailure, stderr, "cannot create '%s': %s\n", fileName, strerror(errno));
-  }
-  return file;
 }
 
 }  // namespace
@@ -79,8 +70,8 @@ void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE
   seqStream->open(name, std::ios::in);
   fprintf(stderr, "Sequence File: %s\n", name);
 
-  if (treeOut != nullptr) *treeOut = CreateOutput("tree.out");
-  if (seqOut != nullptr) *seqOut = CreateOutput("seq.out");
+  if (treeOut != nullptr) *treeOut = create_output("tree.out");
+  if (seqOut != nullptr) *seqOut = create_output("seq.out");
 
   ReadInt(control, testSite, 3, "test site");
   ReadDouble(control, startRate, 4, "starting rate");
@@ -98,7 +89,8 @@ void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE
   static const char* const kFlagNames[kNumRestrictions] = {
       "restriction flag 1", "restriction flag 2", "restriction flag 3", "restriction flag 4",
       "restriction flag 5"};
-  for (int i = 0; i < kNumRestrictions; i++) ReadInt(control, &restrictions[i], 7 + i, kFlagNames[i]);
+  for (int i = 0; i < kNumRestrictions; i++)
+    ReadInt(control, &restrictions[i], 7 + i, kFlagNames[i]);
   fprintf(stderr,
           "Restrictions: Frequencies independent at each site, Pi0/Pi1=Pi2/Pi3 (%d)\n1 rate at "
           "site A, R0=R3 (%d) 1 rate at site b, R1=R2 (%d) All sites with same rate (%d) No rate "
@@ -118,5 +110,13 @@ FILE* open_input(const char* fileName) {
 FILE* open_output(const char* fileName) {
   FILE* file = fopen(fileName, "w");
   if (file == nullptr) CantOpen(fileName);
+  return file;
+}
+
+FILE* create_output(const char* fileName) {
+  FILE* file = fopen(fileName, "w");
+  if (file == nullptr) {
+    EndRun(kExitFailure, stderr, "cannot create '%s': %s\n", fileName, strerror(errno));
+  }
   return file;
 }

@@ -26,3 +26,7 @@ FILE* GetFileName(FILE* controlFile, char* nameBuffer);
 // system's "can't open" line and status 1.
 FILE* open_input(const char* fileName);
 FILE* open_output(const char* fileName);
+
+// Creates (or empties) an output file of the run, or ends the run with
+// "cannot create '<name>': <reason>" on standard error and status 1.
+FILE* create_output(const char* fileName);

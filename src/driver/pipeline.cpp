@@ -7,10 +7,14 @@
 #include "driver/control.h"
 #include "driver/fatal.h"
 #include "driver/globals.h"
+#include "simulation/simulate.h"
+#include "simulation/sitefile.h"
 
 namespace {
 
-void Progress(const char* line) { fputs(line, stderr); }
+void Progress(const char* line) {
+  fputs(line, stderr);
+}
 
 }  // namespace
 
@@ -18,11 +22,11 @@ void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
   fputs("Talwick version %I%: %E% %U%\n", stderr);
   fflush(stderr);
   DoCommands(argc, argv, &run->resmax, &run->seqprint, &run->showpdb, &loudness);
-  MakeDynamic(&run->seqs, &run->seqNames, &run->resMask, &run->split, &run->freqs,
-              &run->classFreqs, &run->siteLnL, &run->siteRates, &run->restrictions);
+  MakeDynamic(&run->seqs, &run->seqNames, &run->resMask, &run->split, &run->freqs, &run->classFreqs,
+              &run->siteLnL, &run->siteRates, &run->restrictions);
   ReadControl(&run->treeFile, &run->seqStream, writeOutputs ? &run->treeOut : nullptr,
-              writeOutputs ? &run->seqOut : nullptr, &run->testSite, &run->startRate,
-              &run->factor, &run->seed, run->restrictions, &run->finalValue);
+              writeOutputs ? &run->seqOut : nullptr, &run->testSite, &run->startRate, &run->factor,
+              &run->seed, run->restrictions, &run->finalValue);
   srandom(static_cast<unsigned>(run->seed));
 }
 
@@ -62,7 +66,10 @@ void SelectAndSplitSites(Run_* run) {
 
 void SimulateAndWrite(Run_* run) {
   // Stage 23: site parameters from "SiteL.crypt".
-  // Stage 24: simulation.
+  ReadSiteLikes(run->useMask, run->classFreqs, run->siteLnL, run->siteRates, run->split, NumSites);
+  // Stage 24: simulation; its table is named after the run's seed.
+  SimML(run->tree, run->useMask, run->freqs, run->seqs, run->split, run->testSite, run->classFreqs,
+        &run->startRate, run->siteLnL, run->siteRates, run->seed);
   // Stage 25: the simulated alignment in "seq.out".
   if (run->seqOut != nullptr) {
     fclose(run->seqOut);

@@ -109,3 +109,49 @@ ProgramRun RunTalwick(const std::map<std::string, std::string>& inputs,
                       const std::vector<std::string>& args) {
   return RunProgram(TALWICK_BIN, inputs, args);
 }
+
+ProgramRun RunInChild(const std::function<void()>& body) {
+  char outPattern[] = "/tmp/talwick_child_out_XXXXXX";
+  char errPattern[] = "/tmp/talwick_child_err_XXXXXX";
+  int out = mkstemp(outPattern);
+  int err = mkstemp(errPattern);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(err, 2);
+    body();
+    fflush(nullptr);
+    _exit(0);
+  }
+  ProgramRun run;
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  close(out);
+  close(err);
+  run.out = ReadFile(outPattern);
+  run.err = ReadFile(errPattern);
+  unlink(outPattern);
+  unlink(errPattern);
+  return run;
+}
+
+InTempFolder::InTempFolder() {
+  char pattern[] = "/tmp/talwick_test_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = made;
+  char here[4096];
+  if (getcwd(here, sizeof here) != nullptr) previous_ = here;
+  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+}
+
+InTempFolder::~InTempFolder() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) perror("chdir");
+  RemoveFolder(path_);
+}
+
+void InTempFolder::Write(const std::string& name, const std::string& text) const {
+  WriteFile(path_ + "/" + name, text);
+}

@@ -1,0 +1,74 @@
+#include "simulation/simulate.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/control.h"
+#include "driver/globals.h"
+#include "simulation/branchmodel.h"
+
+namespace {
+
+constexpr char kStateLetters[2] = {'A', 'K'};
+constexpr char kBlankLetter = 'G';
+
+}  // namespace
+
+int PickState(double* u, const double* probs, int nstates) {
+  for (int k = 0; k < nstates; k++) {
+    if (probs[k] > *u) return k;
+    *u -= probs[k];
+  }
+  return nstates - 1;
+}
+
+int getstate(const double* probs, int nstates) {
+  double u = static_cast<double>(random()) / 2147483647.0;
+  if (loudness > 3) fprintf(stderr, "%lf ", u);
+  const int state = PickState(&u, probs, nstates);
+  if (loudness > 3) fprintf(stderr, "%lf %lf %d \n", u, probs[state], state + 1);
+  return state;
+}
+
+void CalcNewSeq(TreeNode_* node, int site, int nstates, const double* rootFreqs, TreeNode_* from,
+                int fromState) {
+  if (node == nullptr) return;
+  const double* probs = from == nullptr ? rootFreqs : node->pmat[site][fromState];
+  const int state = getstate(probs, nstates);
+  if (node->seq != nullptr) node->seq[site] = kStateLetters[state];
+  if (node->left != from) CalcNewSeq(node->left, site, nstates, rootFreqs, node, state);
+  if (node->right != from) CalcNewSeq(node->right, site, nstates, rootFreqs, node, state);
+  if (node->up != from) CalcNewSeq(node->up, site, nstates, rootFreqs, node, state);
+}
+
+void BlankSite(TreeNode_* node, int site, TreeNode_* from) {
+  if (node == nullptr) return;
+  if (node->seq != nullptr) node->seq[site] = kBlankLetter;
+  if (node->left != from) BlankSite(node->left, site, node);
+  if (node->right != from) BlankSite(node->right, site, node);
+  if (node->up != from) BlankSite(node->up, site, node);
+}
+
+double SimML(TreeNode_* tree, const int* useMask, double**, char**, int**, int, double** classFreqs,
+             double*, double*, double* siteRates, int tableNumber) {
+  char name[32];
+  snprintf(name, sizeof name, "%d_SimSeqs.out", tableNumber);
+  FILE* table = create_output(name);
+  AddModelA(tree, classFreqs, 1.0, nullptr);
+  const int sites = NumSites;
+  for (int site = 0; site < sites; site++) {
+    if (useMask[site] == 1) {
+      fprintf(table, "%d ", site);
+      fprintf(table, "%lf ", classFreqs[site][0]);
+      fprintf(table, "%lf ", siteRates[site]);
+      fprintf(table, "\n");
+      SiteModelA(tree, site, classFreqs[site], siteRates[site], nullptr);
+      CalcNewSeq(tree, site, 2, classFreqs[site], nullptr, -1);
+    } else {
+      BlankSite(tree, site, nullptr);
+    }
+  }
+  fclose(table);
+  return std::nan("");
+}
