@@ -13,8 +13,12 @@
 
 // Trees: nodes and registry, Newick reader, pruning, output.
 #include "tree/node.h"
+#include "tree/newick.h"
+#include "tree/prune.h"
+#include "tree/treeout.h"
 
 // Alignment: PIR reader and name check, masks, writers.
+#include "alignment/pir.h"
 
 // Residue classes and frequencies.
 #include "residues/aalist.h"

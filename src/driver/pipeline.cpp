@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "alignment/pir.h"
 #include "driver/alloc.h"
 #include "driver/commands.h"
 #include "driver/control.h"
@@ -9,11 +10,25 @@
 #include "driver/globals.h"
 #include "simulation/simulate.h"
 #include "simulation/sitefile.h"
+#include "tree/newick.h"
+#include "tree/prune.h"
+#include "tree/treeout.h"
 
 namespace {
 
 void Progress(const char* line) {
   fputs(line, stderr);
+}
+
+// The sequence file's name as "control_file" gives it (its second word), for
+// the alignment reader's messages.
+void SequenceFileName(char* name) {
+  snprintf(name, kMaxFileName + 1, "%s", "the sequence file");
+  if (FILE* control = fopen("control_file", "r")) {
+    char word[kMaxFileName + 1];
+    if (fscanf(control, "%*255s %255s", word) == 1) snprintf(name, kMaxFileName + 1, "%s", word);
+    fclose(control);
+  }
 }
 
 }  // namespace
@@ -32,18 +47,31 @@ void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
 
 void ReadTreeAndAlignment(Run_* run) {
   Progress("Tree read next.\n");
-  // Stage 7: the tree reader fills run->tree.
+  run->tree = GetTree(run->treeFile);
+  if (run->tree == nullptr) EndRun(kExitFailure, stderr, "\n");
+  RequireBranchLengths(run->tree);
   Progress("Tree read.\n");
-  // Stage 8: the alignment reader.
+  char seqFileName[kMaxFileName + 1];
+  SequenceFileName(seqFileName);
+  if (Read_PIR(run->seqStream, run->seqs, run->seqNames, seqFileName) != 0) {
+    EndRun(kExitFailure, stderr, "%s", "");
+  }
   Progress("Seqs read.\n");
-  // Stage 9: sequence names matched to tree tips.
+  CompTreeSeqNames(stderr, run->seqs, run->seqNames, NumSeqs);
   Progress("Seq/tree compared.\n");
-  // Stage 10: pruning passes.
+  // A handle that is a tip without a sequence is removed from its neighbour.
+  TreeNode_* start = PruneStart(run->tree);
+  TreeWSeqs(start, nullptr);
   Progress("ExtraTips removed\n");
+  run->tree = TreeTrim(start, nullptr, start);
   Progress("ExtraInternode removed\n");
+  run->tree = RemRoot(run->tree);
+  RequireThreeTips(run->tree);
   Progress("Tree rearranged.\n");
-  // Stages 11 and 12: node dump, tree length and "tree.out".
+  if (loudness > 1) Tree_View(stderr, run->tree, nullptr);
+  fprintf(stderr, "Tree Length: %f \n", Tree_Length(run->tree, nullptr));
   if (run->treeOut != nullptr) {
+    treeprint(run->treeOut, run->tree, nullptr, -1);
     fclose(run->treeOut);
     run->treeOut = nullptr;
   }

@@ -1,0 +1,263 @@
+#include "tree/newick.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "driver/fatal.h"
+#include "driver/globals.h"
+
+namespace {
+
+constexpr double kShortestBranch = 0.00001;
+
+// Where the reader stands in the file, for messages: bytes taken so far and the
+// offset of the last significant character handed out.
+long sConsumed = 0;
+long sLastOffset = 0;
+long sNameOffset = 0;  // offset of the first character of the name being read
+
+int NextByte(FILE* treeFile) {
+  int c = getc(treeFile);
+  if (c != EOF) sConsumed++;
+  return c;
+}
+
+}  // namespace
+
+int getnc(FILE* treeFile) {
+  int c;
+  do {
+    c = NextByte(treeFile);
+  } while (c == ' ' || c == '\n' || c == '\'');
+  sLastOffset = sConsumed - 1;
+  if (c == EOF) return -1;
+  return static_cast<signed char>(c);
+}
+
+double getnd(FILE* treeFile) {
+  const long colonOffset = sLastOffset;
+  double length = 0.0;
+  const int read = fscanf(treeFile, "%lf", &length);
+  const long at = ftell(treeFile);
+  if (at >= 0) sConsumed = at;
+  if (read != 1 || !std::isfinite(length)) {
+    EndRun(kExitFailure, stderr,
+           "\nerror in tree reading: the ':' at byte offset %ld is not followed by a number.\n",
+           colonOffset);
+  }
+  return length < kShortestBranch ? kShortestBranch : length;
+}
+
+int namesignal(int c) {
+  switch (c) {
+    case ',':
+    case ':':
+    case '(':
+    case ';':
+    case ')':
+    case '\n':
+    case -1:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+void readtname(FILE* treeFile, char* name, int first, int* current) {
+  int length = 0;
+  name[length++] = static_cast<char>(first);
+  while (namesignal(*current) == 1) {
+    if (length == kTipNameLen) {
+      name[length] = '\0';
+      EndRun(kExitFailure, stderr,
+             "\nerror in tree reading: the tip name beginning '%s' at byte offset %ld is longer "
+             "than %d characters.\n",
+             name, sNameOffset, kTipNameLen);
+    }
+    name[length++] = static_cast<char>(*current);
+    *current = getnc(treeFile);
+  }
+  name[length] = '\0';
+}
+
+void doerror(int signal) {
+  EndRun(kExitTreeCharacter, stderr, "\nerror in tree reading. Misplaced signal %d.\n", signal);
+}
+
+TreeNode_* entertnode(FILE* treeFile, int* current, TreeNode_* parent, int depth) {
+  return ReadTree(treeFile, current, parent, depth);
+}
+
+TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) {
+  const long startOffset = sLastOffset;
+  TreeNode_* node = MakeTNode();
+  AddNodeList(node, node->id);
+  int c = getnc(treeFile);
+
+  if (parent == nullptr) {
+    // The outermost group: its first element hangs on up.
+    node->up = entertnode(treeFile, &c, node, depth + 1);
+    if (c == ':') {
+      node->distance = getnd(treeFile);
+      c = getnc(treeFile);
+    }
+    if (c == ',') {
+      c = getnc(treeFile);
+    } else if (c != ')') {
+      doerror(1);
+    }
+  } else {
+    node->up = parent;
+  }
+
+  if (namesignal(*current) == 1) {
+    sNameOffset = startOffset;
+    readtname(treeFile, node->name, *current, &c);
+    if (c == ':') {
+      node->distance = getnd(treeFile);
+      c = getnc(treeFile);
+    }
+    node->left = node->right = nullptr;
+    *current = c;
+    return node;
+  }
+
+  if (*current == '(' && c == ')') {
+    // Only the outermost group may close here (after its single element); an
+    // inner group with nothing inside is refused.
+    if (parent != nullptr) doerror(2);
+    *current = c;
+    return node;
+  }
+  if (*current != '(') doerror(2);
+
+  node->left = entertnode(treeFile, &c, node, depth + 1);
+  if (c == ',') {
+    c = getnc(treeFile);
+  } else if (c == ')') {
+    return node;  // hands back the '(' in *current: only the outermost group ends so
+  } else {
+    doerror(3);
+  }
+
+  node->right = entertnode(treeFile, &c, node, depth + 1);
+  if (c != ')') doerror(4);
+  c = getnc(treeFile);
+  if (c == ':') {
+    node->distance = getnd(treeFile);
+    c = getnc(treeFile);
+  }
+  *current = c;
+  return node;
+}
+
+TreeNode_* GetTree(FILE* treeFile) {
+  NumNodes = 0;
+  const long start = ftell(treeFile);
+  sConsumed = start < 0 ? 0 : start;
+  int c;
+  do {
+    c = NextByte(treeFile);
+  } while (c != '(' && c != EOF);
+  if (c == EOF) {
+    fputs("No tree format in treefile!", stderr);
+    return nullptr;
+  }
+  sLastOffset = sConsumed - 1;
+  int current = c;
+  TreeNode_* top = ReadTree(treeFile, &current, nullptr, 0);
+  return Rootless(top, nullptr);
+}
+
+void ChopNodes(TreeNode_* a, TreeNode_* b) {
+  if (b->left == a) b->left = nullptr;
+  if (b->right == a) b->right = nullptr;
+  if (b->up == a) b->up = nullptr;
+  if (a->left == b) a->left = nullptr;
+  if (a->right == b) a->right = nullptr;
+  if (a->up == b) a->up = nullptr;
+}
+
+int RemNodeTree(TreeNode_* node, TreeNode_* /*from*/) {
+  TreeNode_* o1;
+  TreeNode_* o2;
+  TreeNode_* o3;
+  const int nulls = GetNumNulls(node, &o1, &o2, &o3);
+  if (nulls == 2) {
+    ChopNodes(node, o1);
+  } else if (nulls == 1) {
+    // Splice the node out: its two branches become one.
+    if (o1->left == node) {
+      o1->left = o2;
+    } else if (o1->right == node) {
+      o1->right = o2;
+    }
+    const double joined = getdist(o1, node) + getdist(o2, node);
+    if (o1->up == node) {
+      o1->distance = joined;
+      o1->up = o2;
+    }
+    if (o2->left == node) {
+      o2->left = o1;
+    } else if (o2->right == node) {
+      o2->right = o1;
+    }
+    if (o2->up == node) {
+      o2->distance = o1->up == o2 ? UNSET : joined;
+      o2->up = o1;
+    }
+  }
+  RemNodeList(node);
+  freeTNode(node);
+  return 0;
+}
+
+TreeNode_* Rootless(TreeNode_* node, TreeNode_* from) {
+  TreeNode_* first;
+  TreeNode_* second;
+  TreeNode_* third;
+  const int nulls = GetNumNulls(node, &first, &second, &third);
+  if (nulls > 0 && node->name[0] != '\0') return node;
+  if (nulls > 0) {
+    RemNodeTree(node, nullptr);
+    return nulls == 2 ? Rootless(first, nullptr) : first;
+  }
+  if (node->left != from) node->left = Rootless(node->left, node);
+  if (node->right != from) node->right = Rootless(node->right, node);
+  if (node->up != from) node->up = Rootless(node->up, node);
+  return node;
+}
+
+namespace {
+
+void RefuseMissingLength(const TreeNode_* node) {
+  if (node->name[0] != '\0') {
+    EndRun(kExitFailure, stderr,
+           "\nerror in tree reading: the branch of tip '%s' has no length; every branch needs "
+           "':' and a length.\n",
+           node->name);
+  }
+  EndRun(kExitFailure, stderr,
+         "\nerror in tree reading: the branch of the group that is node %d has no length; every "
+         "branch needs ':' and a length.\n",
+         node->id);
+}
+
+void CheckLengths(const TreeNode_* node, const TreeNode_* from) {
+  if (node == nullptr) return;
+  if (from != nullptr && !IsSet(getdist(node, from))) {
+    // Name the end of the branch that lies farther from the handle, unless it
+    // is an unnamed group and the other end is a tip.
+    RefuseMissingLength(node->name[0] == '\0' && from->name[0] != '\0' ? from : node);
+  }
+  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+    if (next != nullptr && next != from) CheckLengths(next, node);
+  }
+}
+
+}  // namespace
+
+void RequireBranchLengths(const TreeNode_* handle) {
+  CheckLengths(handle, nullptr);
+}

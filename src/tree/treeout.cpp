@@ -1,0 +1,154 @@
+#include "tree/treeout.h"
+
+#include <initializer_list>
+
+#include "driver/fatal.h"
+#include "driver/globals.h"
+
+namespace {
+
+constexpr int kThickness = 10;
+constexpr int kNodeColour = 0;
+constexpr int kMaxColour = 24;
+constexpr int kMaxCounttipsCalls = 100;
+
+// One channel of the colour wheel in five steps, 65535 * (1 - i/5) falling and
+// 65535 * i/5 rising, as cut to whole numbers after extended-precision products.
+constexpr int kFalling[5] = {65535, 52428, 39321, 26213, 13106};
+constexpr int kRising[5] = {0, 13107, 26214, 39321, 52428};
+constexpr int kFull = 65535;
+
+bool IsTip(const TreeNode_* node) {
+  return node->left == nullptr && node->right == nullptr;
+}
+
+}  // namespace
+
+void nameprint(FILE* file, const char* name) {
+  for (const char* c = name; *c != '\0'; c++) fputc(*c, file);
+}
+
+void nameprint2(FILE* file, const char* name) {
+  nameprint(file, name);
+}
+
+void TreeToolBranch(FILE* file, int colour, int nodeColour, int thickness) {
+  fprintf(file, "[&&treetool:Node:nbc=%d:]", nodeColour);
+  fprintf(file, "[&&treetool:Branch:bft=%d:bfc=%d:bbt=%d:bbc=%d:]", thickness, colour, thickness,
+          colour);
+}
+
+void TreeToolEnd(FILE* file) {
+  fprintf(file, "\n[&&treetool:Tree:tty=%s]", "Boxed");
+  fputs("\n[&&treetool:Color:0,0,0:", file);
+  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", kFull, kFalling[i], 0);
+  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", kFull, 0, kRising[i]);
+  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", kFalling[i], 0, kFull);
+  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", 0, kRising[i], kFull);
+  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", 0, kFull, kFalling[i]);
+  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", kRising[i], kFull, 0);
+  fputs("]\n", file);
+}
+
+void printdist(FILE* file, const TreeNode_* a, const TreeNode_* b) {
+  if (a == nullptr || b == nullptr) return;
+  const double length = getdist(a, b);
+  int colour = getcolor(a, b);
+  if (colour < 1 || colour > kMaxColour) colour = 1;
+  TreeToolBranch(file, colour, kNodeColour, kThickness);
+  if (IsSet(length)) fprintf(file, ":%4.3f\n", length);
+}
+
+void treeprint(FILE* file, TreeNode_* node, TreeNode_* from, int pos) {
+  fputs("1 ", stderr);
+  if (node == nullptr) return;
+  fputs("2 ", stderr);
+  if (from == nullptr && loudness > 1) fputs("Printing Tree.\n", stderr);
+  if (IsTip(node)) {
+    if (from == nullptr && node->up != nullptr) {
+      treeprint(file, node->up, nullptr, pos);
+    } else if (pos < 0) {
+      nameprint(file, node->name);
+    } else {
+      fputc(node->seq != nullptr ? node->seq[pos] : ' ', file);
+    }
+    return;
+  }
+  fputc('(', file);
+  bool first = true;
+  for (TreeNode_* next : {node->up, node->left, node->right}) {
+    if (next == nullptr || next == from) continue;
+    if (!first) fputc(',', file);
+    first = false;
+    treeprint(file, next, node, pos);
+    printdist(file, next, node);
+  }
+  fputc(')', file);
+  if (from == nullptr) {
+    TreeToolEnd(file);
+    fputs(";\n", file);
+  }
+}
+
+double Tree_Length(const TreeNode_* node, const TreeNode_* from) {
+  if (node == nullptr) return 0.0;
+  double total = 0.0;
+  if (from != nullptr) {
+    const double length = getdist(node, from);
+    if (IsSet(length)) total += length;
+  }
+  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+    if (next != from) total += Tree_Length(next, node);
+  }
+  return total;
+}
+
+void Tree_View(FILE* file, const TreeNode_* node, const TreeNode_* from) {
+  if (node == nullptr) return;
+  fprintf(file, "Node %d (%d).  Left %d Right %d Up %d Distance %lf Seq %d Name %s\n", node->id,
+          NodeTag(node), NodeTag(node->left), NodeTag(node->right), NodeTag(node->up),
+          node->distance, RecordTag(node->seq), node->name);
+  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+    if (next != from) Tree_View(file, next, node);
+  }
+}
+
+int counttips(TreeNode_* node, TreeNode_* from) {
+  if (++NumCycles > kMaxCounttipsCalls) {
+    EndRun(kExitModelStorage, stderr, "counttips: more than %d calls in one run.\n",
+           kMaxCounttipsCalls);
+  }
+  if (node == nullptr) return 0;
+  int count = 0;
+  if (IsTip(node)) {
+    count = 1;
+  } else {
+    for (TreeNode_* next : {node->up, node->left, node->right}) {
+      if (next != nullptr && next != from) count += counttips(next, node);
+    }
+  }
+  node->numtips = count;
+  return count;
+}
+
+int chop(int x) {
+  return x % 1000;
+}
+
+void treeprint2(FILE* file, const TreeNode_* node, const TreeNode_* from) {
+  if (node == nullptr) return;
+  fprintf(stderr, "\nHead %d From %d Name %s\n", chop(NodeTag(node)), chop(NodeTag(from)),
+          node->name);
+  fprintf(stderr, "  left %d right %d up %d\n", chop(NodeTag(node->left)),
+          chop(NodeTag(node->right)), chop(NodeTag(node->up)));
+  fprintf(stderr, "  prev %d next %d\n", chop(NodeTag(node->prev)), chop(NodeTag(node->next)));
+  fprintf(stderr, " %d distance %lf  ID %d  Numtips %d\n", chop(NodeTag(node)), node->distance,
+          node->id, node->numtips);
+  if (IsTip(node)) {
+    nameprint(file, node->name);
+    return;
+  }
+  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+    if (next != nullptr && next != from) treeprint2(file, next, node);
+  }
+}
