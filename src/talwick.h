@@ -19,9 +19,14 @@
 
 // Alignment: PIR reader and name check, masks, writers.
 #include "alignment/pir.h"
+#include "alignment/masks.h"
+#include "alignment/writers.h"
 
 // Residue classes and frequencies.
 #include "residues/aalist.h"
+#include "residues/freqs.h"
+#include "residues/metric.h"
+#include "residues/splits.h"
 
 // Site models and simulation.
 #include "simulation/branchmodel.h"

@@ -2,12 +2,17 @@
 
 #include <cstdlib>
 
+#include "alignment/masks.h"
 #include "alignment/pir.h"
+#include "alignment/writers.h"
 #include "driver/alloc.h"
 #include "driver/commands.h"
 #include "driver/control.h"
 #include "driver/fatal.h"
 #include "driver/globals.h"
+#include "residues/freqs.h"
+#include "residues/metric.h"
+#include "residues/splits.h"
 #include "simulation/simulate.h"
 #include "simulation/sitefile.h"
 #include "tree/newick.h"
@@ -78,18 +83,29 @@ void ReadTreeAndAlignment(Run_* run) {
 }
 
 void SelectAndSplitSites(Run_* run) {
-  (void)run;
   // Stages 13 to 15: residue-count mask and its listings.
+  NumResMask(run->resMask, run->seqs, run->resmax);
+  if (loudness >= 0) {
+    PrintiMask(stdout, run->resMask, "TwoResidueSites");
+    PrintiMask2(stdout, run->resMask);
+  }
   Progress("NumResMask made,\n");
   // Stage 17: residue frequencies.
+  GetFreqs(run->freqs, run->seqs);
   Progress("Got freqs.\n");
   // Stage 18: residue metric from "splitdef".
+  run->metric = GetSplitDef2();
   Progress("Made splitdef. \n");
   // Stage 19: mask in use.
+  int* maskSlot = nullptr;
+  run->useMask = GetMask2(&maskSlot, run->metric, run->seqs);
   Progress("Use masks had (getfreqs, splitdef2). \n");
   // Stage 20: its listing.
+  if (loudness >= 0) PrintiMask(stdout, run->useMask, "Mask In Use");
   Progress("alignments printed. \n");
   // Stage 22: splits and class frequencies.
+  GetSplit2(run->split, run->metric, run->seqs, run->useMask);
+  GetSFreqs(run->seqs, run->freqs, run->classFreqs, run->split);
 }
 
 void SimulateAndWrite(Run_* run) {
@@ -100,6 +116,10 @@ void SimulateAndWrite(Run_* run) {
         &run->startRate, run->siteLnL, run->siteRates, run->seed);
   // Stage 25: the simulated alignment in "seq.out".
   if (run->seqOut != nullptr) {
+    int* allSites = ivec(NumSites);
+    for (int j = 0; j < NumSites; j++) allSites[j] = 1;
+    allSites[NumSites] = -1;
+    PrintAlign(run->seqOut, run->seqs, run->seqNames, allSites);
     fclose(run->seqOut);
     run->seqOut = nullptr;
   }

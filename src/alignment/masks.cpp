@@ -1,0 +1,183 @@
+#include "alignment/masks.h"
+
+#include <cstdio>
+
+#include "driver/alloc.h"
+#include "driver/fatal.h"
+#include "driver/globals.h"
+#include "residues/aalist.h"
+
+namespace {
+
+// Room of the distinct-character list of one site.
+constexpr int kMaxDistinct = 39;
+
+bool InTree(int j) {
+  return SeqsInTree[j] != 0;
+}
+
+// Which rule of the residue-count masks decides a site with two or more
+// characters: NumResMask wants at least two, nogapMask accepts one.
+enum class CountRule { kAtLeastTwo, kAtLeastOne };
+
+void CountMask(int* mask, const char* const* seqs, int maxRes, CountRule rule) {
+  if (loudness > 1) fprintf(stderr, "In NumResMask.\n");
+  const int length = AlignmentLength(seqs);
+  const int lowest = rule == CountRule::kAtLeastTwo ? 2 : 1;
+  int examined = 0;
+  for (int i = 0; i < length; i++) {
+    mask[i] = 0;
+    char seen[kMaxDistinct];
+    int count = 0;
+    int gaps = 0;
+    examined = 0;
+    for (int j = 0; j < NumSeqs; j++) {
+      examined++;
+      if (!InTree(j)) continue;
+      const char c = seqs[j][i];
+      if (c == '-') {
+        gaps++;
+        continue;
+      }
+      bool known = false;
+      for (int k = 0; k < count && !known; k++) known = seen[k] == c;
+      if (known) continue;
+      if (count == kMaxDistinct) {
+        EndRun(kExitFailure, stderr,
+               "Alignment site %d: sequence %d brings a %dth distinct character ('%c'); at most "
+               "%d distinct characters are supported at one site.\n",
+               i, j + 1, kMaxDistinct + 1, c, kMaxDistinct);
+      }
+      seen[count++] = c;
+    }
+    if (maxRes == 0) {
+      mask[i] = 1;
+    } else if (maxRes == 1) {
+      mask[i] = count == 1 ? 1 : 0;
+    } else if (count >= lowest && count <= maxRes && gaps == 0) {
+      mask[i] = count;
+    }
+    if (seqs[0][i] == '-' && count == 0) mask[i] = 0;
+  }
+  mask[length] = -1;
+  if (loudness > 2) {
+    fprintf(stderr, "NSeqs %d i %d j %d at end of NRM.\n", NumSeqs, examined, length);
+  }
+}
+
+}  // namespace
+
+int AlignmentLength(const char* const* seqs) {
+  int length = 0;
+  while (length < kMaxSites && seqs[0][length] != '*') length++;
+  return length;
+}
+
+int res_at_site(const char* const* seqs, int site, int r) {
+  for (int j = 0; j < NumSeqs; j++) {
+    if (InTree(j) && seqs[j][site] == AA_List[r]) return 1;
+  }
+  return 0;
+}
+
+void numres_at_site(const char* const* seqs, int site, int* counts) {
+  for (int r = 0; r < kNumResidues; r++) counts[r] = 0;
+  for (int j = 0; j < NumSeqs; j++) {
+    if (!InTree(j)) continue;
+    const int r = frombase(seqs[j][site]);
+    if (r < kNumResidues) counts[r]++;
+  }
+}
+
+int no_gap_site(const char* const* seqs, int site) {
+  for (int j = 0; j < NumSeqs; j++) {
+    if (InTree(j) && (seqs[j][site] == '-' || seqs[j][site] == 'X')) return 0;
+  }
+  return 1;
+}
+
+void NumResMask(int* mask, const char* const* seqs, int maxRes) {
+  CountMask(mask, seqs, maxRes, CountRule::kAtLeastTwo);
+}
+
+void nogapMask(int* mask, const char* const* seqs, int maxRes) {
+  CountMask(mask, seqs, maxRes, CountRule::kAtLeastOne);
+}
+
+int* GetMask2(int** maskOut, const double* metric, const char* const* seqs) {
+  const int length = AlignmentLength(seqs);
+  int* work = ivec(kMaxSites);
+  for (int j = 0; j < length; j++) {
+    work[j] = 0;
+    bool haveReference = false;
+    double reference = 0.0;
+    for (int r = 0; r < kNumResidues; r++) {
+      if (!res_at_site(seqs, j, r)) continue;
+      if (!haveReference) {
+        reference = metric[r];
+        haveReference = true;
+      } else if (metric[r] != reference) {
+        work[j] = 1;
+      }
+    }
+  }
+  for (int j = 0; j < length; j++) {
+    if (work[j] != 1) continue;
+    if (no_gap_site(seqs, j)) {
+      fprintf(stderr, "%5d ", j);
+    } else {
+      work[j] = 0;
+    }
+  }
+  fprintf(stderr, "\n");
+  int* mask = ivec(length + 1);
+  for (int j = 0; j < length; j++) mask[j] = work[j];
+  mask[length] = -1;
+  freeivec(work);
+  *maskOut = mask;
+  return mask;
+}
+
+int* GetMask(int** maskOut, const char* classList, const char* const* seqs) {
+  const int length = AlignmentLength(seqs);
+  int* mask = ivec(kMaxSites);
+  int* outside = ivec(kMaxSites);
+  for (int j = 0; j < kMaxSites; j++) mask[j] = outside[j] = 0;
+  for (int r = 0; r < kNumResidues; r++) {
+    const bool listed = ResInList(AA_List[r], classList) != 0;
+    for (int j = 0; j < length; j++) {
+      if (!res_at_site(seqs, j, r)) continue;
+      if (listed) {
+        mask[j] = 1;
+      } else {
+        outside[j] = 1;
+      }
+    }
+  }
+  for (int j = 0; j < length; j++) {
+    if (mask[j] != 1) continue;
+    if (outside[j] == 1 && no_gap_site(seqs, j)) {
+      fprintf(stderr, "%5d ", j);
+    } else {
+      mask[j] = 0;
+    }
+  }
+  fprintf(stderr, "\n");
+  freeivec(outside);
+  *maskOut = mask;
+  return mask;
+}
+
+void CysMask(int* mask, const char* const* seqs) {
+  const int length = AlignmentLength(seqs);
+  const int cys = frombase('C');
+  for (int i = 0; i < length; i++) {
+    if (res_at_site(seqs, i, cys)) {
+      mask[i] = 1;
+      fprintf(stderr, "%5d", i);
+    } else {
+      mask[i] = 0;
+    }
+  }
+  fprintf(stderr, "\n");
+}

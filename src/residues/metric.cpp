@@ -1,0 +1,115 @@
+#include "residues/metric.h"
+
+#include <cctype>
+#include <string>
+
+#include "driver/alloc.h"
+#include "driver/control.h"
+#include "driver/fatal.h"
+#include "driver/globals.h"
+#include "residues/aalist.h"
+
+namespace {
+
+constexpr char kSplitDefFile[] = "splitdef";
+
+// The word standing where a number was expected, for the message.
+std::string NextWord(FILE* file) {
+  std::string word;
+  int ch = fgetc(file);
+  while (ch != EOF && word.size() < 20 && !isspace(static_cast<unsigned char>(ch))) {
+    word += static_cast<char>(ch);
+    ch = fgetc(file);
+  }
+  return word;
+}
+
+}  // namespace
+
+void Read_AA_Vec(FILE* file, double* vec, const char* fileName) {
+  int residue[kNumResidues];  // index of the residue named at each header place, or -1
+  bool badLetters = false;    // a "Bad Residue" message left its line open
+  for (int k = 0; k < kNumResidues; k++) {
+    int ch = fgetc(file);
+    while (ch == ' ') ch = fgetc(file);
+    if (ch == EOF) {
+      EndRun(kExitFailure, stderr,
+             "%s: the file ends in its header after %d of the 20 residue letters\n", fileName, k);
+    }
+    residue[k] = Get_Index(ch);
+    if (residue[k] < 0) badLetters = true;
+  }
+  bool given[kNumResidues] = {};
+  for (int k = 0; k < kNumResidues; k++) {
+    double value = 0.0;
+    const int got = fscanf(file, "%lf", &value);
+    if (got == EOF) {
+      EndRun(kExitFailure, stderr, "%s: the file ends before value %d of the 20\n", fileName,
+             k + 1);
+    }
+    if (got != 1) {
+      const std::string word = NextWord(file);
+      EndRun(kExitFailure, stderr, "%s: value %d of the 20 is not a number: '%s'\n", fileName,
+             k + 1, word.c_str());
+    }
+    if (residue[k] < 0) continue;
+    vec[residue[k]] = value;
+    given[residue[k]] = true;
+  }
+  std::string missing;
+  for (int r = 0; r < kNumResidues; r++) {
+    if (given[r]) continue;
+    missing += ' ';
+    missing += AA_List[r];
+  }
+  if (!missing.empty()) {
+    EndRun(kExitFailure, stderr, "%s%s: no value for the residues%s\n", badLetters ? "\n" : "",
+           fileName, missing.c_str());
+  }
+  if (loudness > 2) {
+    for (int r = 0; r < kNumResidues; r++) fprintf(stderr, "%6.3f", vec[r]);
+    fprintf(stderr, "\n");
+  }
+}
+
+void Print_AA_Vec(FILE* out, const double* vec) {
+  fprintf(out, "\n");
+  for (int r = 0; r < kNumResidues; r++) fprintf(out, "%6c", AA_List[r]);
+  fprintf(out, "\n");
+  for (int r = 0; r < kNumResidues; r++) fprintf(out, "%6.1f", vec[r]);
+  fprintf(out, "\n");
+}
+
+double* GetSplitDef2() {
+  FILE* file = open_input(kSplitDefFile);
+  double* metric = dvec(kNumResidues);
+  Read_AA_Vec(file, metric, kSplitDefFile);
+  fclose(file);
+  fprintf(stderr, "\nResidue Metric Incorporated: ");
+  Print_AA_Vec(stderr, metric);
+  fprintf(stderr, "\n");
+  return metric;
+}
+
+char* GetSplitDef() {
+  FILE* file = open_input(kSplitDefFile);
+  char* classList = cvec(kNumResidues);
+  for (int k = 0; k <= kNumResidues; k++) classList[k] = '\0';
+  int count = 0;
+  long place = 0;
+  for (int ch = fgetc(file); ch != EOF && ch != '*'; ch = fgetc(file)) {
+    place++;
+    if (!ResInList(ch, AA_List)) continue;
+    if (count == kNumResidues) {
+      EndRun(kExitFailure, stderr,
+             "%s: the class list holds more than %d residue letters (the %dst, '%c', is "
+             "character %ld)\n",
+             kSplitDefFile, kNumResidues, kNumResidues + 1, ch, place);
+    }
+    classList[count++] = static_cast<char>(ch);
+  }
+  fclose(file);
+  fprintf(stderr, "\nResidue Split Incorporated: ");
+  fprintf(stderr, "%s\n", classList);
+  return classList;
+}
