@@ -34,5 +34,7 @@
 #include "simulation/simulate.h"
 
 // Site likelihood and single-site fitting.
+#include "likelihood/likelihood.h"
+#include "likelihood/fitting.h"
 
 // Numerical routines.

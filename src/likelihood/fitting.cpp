@@ -5,7 +5,10 @@
 #include <cstdlib>
 
 #include "likelihood/likelihood.h"
+#include "residues/freqs.h"
+#include "residues/splits.h"
 #include "simulation/branchmodel.h"
+#include "tree/treeout.h"
 
 namespace {
 
@@ -235,4 +238,105 @@ double getstepsize(double value, int count) {
   if (step < 0.1) return 0.1;
   if (step > 10.0) return 10.0;
   return step;
+}
+
+namespace {
+
+// Which sites a pass over the alignment fits.
+enum class FitRule {
+  kBothClassesShared,  // both classes held by more than one sequence's share
+  kAboveAverageRate,   // an earlier fit gave a rate above the average
+};
+
+// The fitting pass shared by SimpleModel2 and SimpleModel3.
+double FitSites(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,
+                int testSite, double** classFreqs, const double* startRate, double* siteLnL,
+                double* siteRates, FitRule rule) {
+  fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
+  GetSFreqs(seqs, freqs, classFreqs, split);
+  AddModelA(tree, classFreqs, *startRate, nullptr);
+  int first = 0;
+  int last = NumSites - 1;
+  if (loudness > 0) {
+    fputs("Only performing analysis on the one test site!\n\n", stderr);
+    first = last = testSite;
+    if (testSite < 0 || testSite >= NumSites) {
+      fprintf(stderr, "Test site %d lies outside the sites 0 to %d; no site is fitted.\n", testSite,
+              NumSites - 1);
+      return 0.0;
+    }
+  }
+  double averageRate = 0.0;
+  if (rule == FitRule::kAboveAverageRate) {
+    int fitted = 0;
+    for (int i = 0; i < NumSites; i++) {
+      if (siteLnL[i] != 0.0) {
+        averageRate += siteRates[i];
+        fitted++;
+      }
+    }
+    if (fitted > 0) averageRate /= fitted;
+  }
+  for (int i = first; i <= last; i++) {
+    if (useMask[i] <= 0) continue;
+    double rate = *startRate;
+    double* row = classFreqs[i];
+    if (loudness > 0) PrintLikes(stderr, tree, freqs[i], split[i], 2, i, nullptr);
+    if (loudness >= 0) {
+      const double like = CalcLike(tree, row, split[i], i, kStates);
+      fprintf(stderr, "Site %d rate %f freq %f likelihood: %11f\n", i, rate, row[0], like);
+    }
+    bool fit = true;
+    if (rule == FitRule::kBothClassesShared) {
+      const double f = row[0];
+      const double one = 1.0 / NumSeqs;
+      if (f >= 1.0 - one || f <= one) {
+        fit = false;
+        row[0] = f > 0.5 ? 1.0 : 0.0;
+      }
+    } else if (siteLnL[i] == 0.0 || siteRates[i] == *startRate || siteRates[i] <= averageRate) {
+      fit = false;
+      row[0] = row[0] > 0.5 ? 1.0 : 0.0;
+      row[1] = 1.0 - row[0];
+    }
+    siteLnL[i] = fit ? MaxLikeA(tree, split[i], i, row, kStates, &rate, siteRates) : 0.0;
+    siteRates[i] = rate;
+    fprintf(stdout, "site %d rate %f freq %f likelihood: %11f\n", i, siteRates[i], row[0],
+            siteLnL[i]);
+    fflush(stdout);
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+double SimpleModel2(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,
+                    int testSite, double** classFreqs, double* startRate, double* siteLnL,
+                    double* siteRates) {
+  return FitSites(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate, siteLnL,
+                  siteRates, FitRule::kBothClassesShared);
+}
+
+double SimpleModel3(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,
+                    int testSite, double** classFreqs, double* startRate, double* siteLnL,
+                    double* siteRates) {
+  return FitSites(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate, siteLnL,
+                  siteRates, FitRule::kAboveAverageRate);
+}
+
+double SimpleModel(TreeNode_* tree, double** freqs, char** seqs, int** split, int site,
+                   double** classFreqs, double* rate, double factor) {
+  randsplit(split, seqs);
+  GetSFreqs(seqs, freqs, classFreqs, split);
+  double* row = classFreqs[site];
+  if (loudness > 0) fprintf(stderr, "1 %f  sf[0]: %lf  sf[1]:%lf\n", *rate, row[0], row[1]);
+  AddModelA(tree, classFreqs, *rate, nullptr);
+  PrintLikes(stderr, tree, freqs[site], split[site], kStates, site, nullptr);
+  if (loudness > 1) fprintf(stderr, "2 %f  sf[0]: %lf  sf[1]:%lf\n", *rate, row[0], row[1]);
+  treeprint(stderr, tree, nullptr, -1);
+  const double like = CalcLike(tree, row, split[site], site, kStates);
+  fprintf(stderr, "Site %d rate %lf likelihood: %lf\n", site, *rate, like);
+  ScanRates(tree, split, site, row, rate, factor);
+  ScanFreqs(tree, split, site, row, rate);
+  return RanRateFreqs(tree, split, site, row, rate, factor);
 }
