@@ -18,6 +18,7 @@
 #include "driver/globals.h"
 #include "likelihood/likelihood.h"
 #include "simulation/branchmodel.h"
+#include "support/run_program.h"
 #include "tree/node.h"
 
 namespace {
@@ -86,7 +87,7 @@ class Fitting : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    NumSites = 2;
+    NumSites = 3;
     freqs = dmat(kMaxSites, 2);
     siteRates = dvec(kMaxSites);
     split = imat(kMaxSites, kNumResidues);
@@ -97,7 +98,7 @@ class Fitting : public testing::Test {
       freqs[site][0] = 0.6;
       freqs[site][1] = 0.4;
     }
-    const char* letters[] = {"GG*", "GG*", "KG*", "KG*", "GK*"};
+    const char* letters[] = {"GGG*", "GGK*", "KGG*", "KGK*", "GKG*"};
     const double lengths[] = {0.1, 0.2, 0.3, 0.15, 0.25};
     x = Node();
     y = Node();
@@ -106,7 +107,12 @@ class Fitting : public testing::Test {
       tips[t] = Node();
       tips[t]->distance = lengths[t];
     }
-    for (int t = 0; t < 5; t++) tips[t]->seq = rows[t].data();
+    for (int t = 0; t < 5; t++) {
+      tips[t]->seq = rows[t].data();
+      seqs[t] = rows[t].data();
+    }
+    seqs[5] = nullptr;
+    residueFreqs = dmat(kMaxSites, kNumResidues);
     Join(x, tips[0], tips[1], y);
     Join(y, tips[2], tips[3], nullptr);
     z = Node();
@@ -134,6 +140,7 @@ class Fitting : public testing::Test {
     std::filesystem::remove_all(folder);
     freedmat(freqs, kMaxSites, 2);
     freedvec(siteRates);
+    freedmat(residueFreqs, kMaxSites, kNumResidues);
     freeimat(split, kMaxSites, kNumResidues);
     ResetGlobals();
   }
@@ -169,6 +176,8 @@ class Fitting : public testing::Test {
     return lines;
   }
   double** freqs;
+  double** residueFreqs;
+  char* seqs[6];
   double* siteRates;
   int** split;
   std::vector<std::string> rows;
@@ -270,6 +279,88 @@ TEST_F(Fitting, RanRateFreqsDrawsFrequencyThenRate) {
   EXPECT_DOUBLE_EQ(best, most);
   EXPECT_DOUBLE_EQ(rate, bestRate);
   EXPECT_DOUBLE_EQ(freqs[0][0], bestFreq);
+}
+
+// With 10 sequences a class held at a frequency of 0.05 (under one sequence's
+// share) leaves the site unfitted; the other sites are fitted.
+TEST_F(Fitting, SimpleModel2SkipsSitesWithANearlyEmptyClass) {
+  NumSeqs = 10;
+  const double g[3] = {0.95, 0.05, 0.6};
+  for (int site = 0; site < 3; site++) {
+    for (int r = 0; r < kNumResidues; r++) residueFreqs[site][r] = 0.0;
+    residueFreqs[site][0] = g[site];
+    residueFreqs[site][18] = 1.0 - g[site];
+  }
+  int useMask[4] = {1, 1, 1, -1};
+  double siteLnL[4] = {};
+  double start = 0.7;
+  testing::internal::CaptureStdout();
+  SimpleModel2(z, useMask, residueFreqs, seqs, split, 1, freqs, &start, siteLnL, siteRates);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string unfitted =
+      "site 0 rate 0.700000 freq 1.000000 likelihood:    0.000000\n"
+      "site 1 rate 0.700000 freq 0.000000 likelihood:    0.000000\n";
+  EXPECT_EQ(out.substr(0, unfitted.size()), unfitted);
+  EXPECT_EQ(freqs[0][1], 1.0 - 0.95);  // entry 1 is left alone
+  EXPECT_EQ(siteRates[0], 0.7);
+  EXPECT_EQ(siteRates[1], 0.7);
+  EXPECT_LT(siteLnL[2], 0.0);
+  EXPECT_NE(siteRates[2], 0.7);
+  EXPECT_DOUBLE_EQ(At(2, freqs[2][0], siteRates[2]), siteLnL[2]);
+  EXPECT_GE(siteLnL[2], At(2, 0.6, 0.7));
+  EXPECT_NE(out.find("site 2 rate "), std::string::npos);
+}
+
+TEST_F(Fitting, SimpleModel2AboveLoudnessZeroFitsOnlyTheTestSite) {
+  NumSeqs = 5;
+  for (int site = 0; site < 3; site++) {
+    for (int r = 0; r < kNumResidues; r++) residueFreqs[site][r] = 0.0;
+    residueFreqs[site][0] = 0.6;
+    residueFreqs[site][18] = 0.4;
+  }
+  int useMask[4] = {1, 1, 1, -1};
+  double siteLnL[4] = {0.0, 0.0, 0.0, 0.0};
+  double start = 0.7;
+  loudness = 1;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  SimpleModel2(z, useMask, residueFreqs, seqs, split, 1, freqs, &start, siteLnL, siteRates);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("site 1 rate ", 0), 0u);
+  EXPECT_EQ(CountOf(out, "site "), 1);
+  EXPECT_NE(err.find("Only performing analysis on the one test site!\n\n"), std::string::npos);
+  EXPECT_NE(err.find("20 residues split into 2 states at site 1.\n"), std::string::npos);
+  EXPECT_LT(siteLnL[1], 0.0);
+  EXPECT_EQ(siteLnL[0], 0.0);
+}
+
+// Only sites whose earlier rate lies above the average of the fitted sites
+// (siteLnL not 0) are fitted again; the others are reset.
+TEST_F(Fitting, SimpleModel3RefitsOnlyFastSites) {
+  NumSeqs = 5;
+  for (int site = 0; site < 3; site++) {
+    for (int r = 0; r < kNumResidues; r++) residueFreqs[site][r] = 0.0;
+    residueFreqs[site][0] = 0.6;
+    residueFreqs[site][18] = 0.4;
+  }
+  int useMask[4] = {1, 1, 1, -1};
+  double siteLnL[4] = {-3.0, -4.0, 0.0, 0.0};
+  siteRates[0] = 2.0;  // above the average (2.0 + 0.5) / 2
+  siteRates[1] = 0.5;
+  siteRates[2] = 3.0;  // not counted: its siteLnL is 0
+  double start = 0.7;
+  testing::internal::CaptureStdout();
+  SimpleModel3(z, useMask, residueFreqs, seqs, split, 0, freqs, &start, siteLnL, siteRates);
+  testing::internal::GetCapturedStdout();
+  EXPECT_LT(siteLnL[0], 0.0);
+  EXPECT_DOUBLE_EQ(At(0, freqs[0][0], siteRates[0]), siteLnL[0]);
+  for (int site : {1, 2}) {
+    EXPECT_EQ(siteLnL[site], 0.0);
+    EXPECT_EQ(siteRates[site], 0.7);
+    EXPECT_EQ(freqs[site][0], 1.0);
+    EXPECT_EQ(freqs[site][1], 0.0);
+  }
 }
 
 }  // namespace
