@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j2 --target talwick
 
-example=${1:-examples/globins}
+example=${1:-examples/kinases}
 rm -rf _example_run
 mkdir -p _example_run
 if [ -d "$example" ]; then cp -r "$example"/. _example_run/; fi
