@@ -35,6 +35,15 @@ double Evaluate(TreeNode_* tree, const int* splitRow, int site, const double* si
   return CalcLike(tree, siteFreqs, splitRow, site, nstates);
 }
 
+// Writes "x L" to a scan's file and keeps x when L beats the best so far.
+void Record(FILE* out, double x, double like, double* best, double* bestX) {
+  if (out != nullptr) fprintf(out, "%lf %lf\n", x, like);
+  if (like > *best) {
+    *best = like;
+    *bestX = x;
+  }
+}
+
 void SetFreq(double* siteFreqs, double f) {
   siteFreqs[0] = f;
   siteFreqs[1] = 1.0 - f;
@@ -166,12 +175,8 @@ double ScanRates(TreeNode_* tree, int** split, int site, double* siteFreqs, doub
   double bestRate = *rate;
   *rate /= 10.0;
   for (int k = 0; k < 200; k++) {
-    const double like = Evaluate(tree, split[site], site, siteFreqs, *rate, kStates);
-    if (out != nullptr) fprintf(out, "%lf %lf\n", *rate, like);
-    if (like > best) {
-      best = like;
-      bestRate = *rate;
-    }
+    Record(out, *rate, Evaluate(tree, split[site], site, siteFreqs, *rate, kStates), &best,
+           &bestRate);
     *rate *= factor;
   }
   fprintf(stderr, "bestrate = %lf (L= %lf).\n", bestRate, best);
@@ -186,12 +191,7 @@ double ScanFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, doub
   double bestFreq = siteFreqs[0];
   for (double f = 0.0; f < 1.0; f += 0.01) {
     SetFreq(siteFreqs, f);
-    const double like = Evaluate(tree, split[site], site, siteFreqs, *rate, kStates);
-    if (out != nullptr) fprintf(out, "%lf %lf\n", f, like);
-    if (like > best) {
-      best = like;
-      bestFreq = f;
-    }
+    Record(out, f, Evaluate(tree, split[site], site, siteFreqs, *rate, kStates), &best, &bestFreq);
   }
   fprintf(stderr, "bestfreq = %lf. (L = %lf)\n", bestFreq, best);
   SetFreq(siteFreqs, bestFreq);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,6 +157,16 @@ class Fitting : public testing::Test {
     l->up = parent;
     r->up = parent;
   }
+  // Residue frequencies of sites 0 to 2: G as given, K the rest.
+  void ResidueFreqs(std::initializer_list<double> g) {
+    int site = 0;
+    for (double share : g) {
+      for (int r = 0; r < kNumResidues; r++) residueFreqs[site][r] = 0.0;
+      residueFreqs[site][0] = share;
+      residueFreqs[site][18] = 1.0 - share;
+      site++;
+    }
+  }
   // The log-likelihood of site at one point, found directly.
   double At(int site, double f, double rate) {
     double point[3] = {f, 1.0 - f, 0.0};
@@ -285,12 +296,7 @@ TEST_F(Fitting, RanRateFreqsDrawsFrequencyThenRate) {
 // share) leaves the site unfitted; the other sites are fitted.
 TEST_F(Fitting, SimpleModel2SkipsSitesWithANearlyEmptyClass) {
   NumSeqs = 10;
-  const double g[3] = {0.95, 0.05, 0.6};
-  for (int site = 0; site < 3; site++) {
-    for (int r = 0; r < kNumResidues; r++) residueFreqs[site][r] = 0.0;
-    residueFreqs[site][0] = g[site];
-    residueFreqs[site][18] = 1.0 - g[site];
-  }
+  ResidueFreqs({0.95, 0.05, 0.6});
   int useMask[4] = {1, 1, 1, -1};
   double siteLnL[4] = {};
   double start = 0.7;
@@ -313,11 +319,7 @@ TEST_F(Fitting, SimpleModel2SkipsSitesWithANearlyEmptyClass) {
 
 TEST_F(Fitting, SimpleModel2AboveLoudnessZeroFitsOnlyTheTestSite) {
   NumSeqs = 5;
-  for (int site = 0; site < 3; site++) {
-    for (int r = 0; r < kNumResidues; r++) residueFreqs[site][r] = 0.0;
-    residueFreqs[site][0] = 0.6;
-    residueFreqs[site][18] = 0.4;
-  }
+  ResidueFreqs({0.6, 0.6, 0.6});
   int useMask[4] = {1, 1, 1, -1};
   double siteLnL[4] = {0.0, 0.0, 0.0, 0.0};
   double start = 0.7;
@@ -339,11 +341,7 @@ TEST_F(Fitting, SimpleModel2AboveLoudnessZeroFitsOnlyTheTestSite) {
 // (siteLnL not 0) are fitted again; the others are reset.
 TEST_F(Fitting, SimpleModel3RefitsOnlyFastSites) {
   NumSeqs = 5;
-  for (int site = 0; site < 3; site++) {
-    for (int r = 0; r < kNumResidues; r++) residueFreqs[site][r] = 0.0;
-    residueFreqs[site][0] = 0.6;
-    residueFreqs[site][18] = 0.4;
-  }
+  ResidueFreqs({0.6, 0.6, 0.6});
   int useMask[4] = {1, 1, 1, -1};
   double siteLnL[4] = {-3.0, -4.0, 0.0, 0.0};
   siteRates[0] = 2.0;  // above the average (2.0 + 0.5) / 2
