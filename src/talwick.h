@@ -37,4 +37,7 @@
 #include "likelihood/likelihood.h"
 #include "likelihood/fitting.h"
 
-// Numerical routines.
+// Numerical routines: real eigensystem, complex and matrix helpers, classic helpers.
+#include "numeric/eigen.h"
+#include "numeric/complex.h"
+#include "numeric/classic.h"
