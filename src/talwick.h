@@ -34,6 +34,8 @@
 #include "simulation/simulate.h"
 
 // Site likelihood and single-site fitting.
+#include "likelihood/likelihood.h"
+#include "likelihood/fitting.h"
 
 // Numerical routines: real eigensystem, complex and matrix helpers, classic helpers.
 #include "numeric/eigen.h"

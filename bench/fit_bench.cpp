@@ -1,0 +1,111 @@
+// Fitting at the fixed limits (300 sequences of 1000 sites, a 300-tip tree).
+//
+// BM_FitProgram runs talwick-fit on the data set and reports the time per
+// fitted site and the program's peak resident memory.  BM_SiteEvaluation
+// times one evaluation of a candidate point on the same tree, the step every
+// search repeats: SiteModelA on the whole tree, then CalcLike.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "alignment/pir.h"
+#include "driver/alloc.h"
+#include "driver/globals.h"
+#include "likelihood/likelihood.h"
+#include "limits_data.h"
+#include "residues/aalist.h"
+#include "simulation/branchmodel.h"
+#include "tree/newick.h"
+#include "tree/node.h"
+
+namespace {
+
+std::string MakeFolder() {
+  char pattern[] = "/tmp/talwick_fit_bench_XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  limits_data::Make(dir);
+  return dir;
+}
+
+void RemoveFolder(benchmark::State& state, const std::string& dir) {
+  const std::string clean = "rm -rf '" + dir + "'";
+  if (std::system(clean.c_str()) != 0) state.SkipWithError("cleanup failed");
+}
+
+void BM_FitProgram(benchmark::State& state) {
+  const std::string dir = MakeFolder();
+  int fitted = 0;
+  for (auto _ : state) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(out, 1);
+      dup2(quiet, 2);
+      execl(TALWICK_FIT_BIN, "talwick-fit", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("talwick-fit failed");
+    std::ifstream out(dir + "/stdout.txt");
+    fitted = 0;
+    for (std::string line; std::getline(out, line);) fitted += line.rfind("site ", 0) == 0;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  state.counters["fitted_sites"] = fitted;
+  state.counters["time_per_site"] =
+      benchmark::Counter(fitted, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["peak_rss_MiB"] = usage.ru_maxrss / 1024.0;
+  RemoveFolder(state, dir);
+}
+BENCHMARK(BM_FitProgram)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_SiteEvaluation(benchmark::State& state) {
+  const std::string dir = MakeFolder();
+  FILE* treeFile = fopen((dir + "/tree.nwk").c_str(), "r");
+  TreeNode_* tree = GetTree(treeFile);
+  fclose(treeFile);
+  char** seqs = cmat(kMaxSeqs, kMaxSites);
+  char** names = cmat(kMaxSeqs, kSeqNameLen);
+  std::ifstream pir(dir + "/seqs.pir");
+  Read_PIR(pir, seqs, names, "seqs.pir");
+  FILE* quiet = fopen("/dev/null", "w");
+  CompTreeSeqNames(quiet, seqs, names, NumSeqs);
+  fclose(quiet);
+  NumSites = limits_data::kSites;
+  double** classFreqs = dmat(kMaxSites, 2);
+  for (int s = 0; s < NumSites; s++) classFreqs[s][0] = classFreqs[s][1] = 0.5;
+  AddModelA(tree, classFreqs, 1.0, nullptr);
+  int split[kNumResidues + 1] = {};
+  split[frombase('R')] = 1;
+  split[frombase('A')] = 2;
+  double freqs[2] = {0.4, 0.6};
+  double rate = 0.5;
+  int site = 0;
+  for (auto _ : state) {
+    SiteModelA(tree, site, freqs, rate, nullptr);
+    benchmark::DoNotOptimize(CalcLike(tree, freqs, split, site, 2));
+    rate *= 1.0001;
+    site = (site + 1) % NumSites;
+  }
+  state.counters["evaluations_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  freedmat(classFreqs, kMaxSites, 2);
+  freecmat(seqs, kMaxSeqs, kMaxSites);
+  freecmat(names, kMaxSeqs, kSeqNameLen);
+  ResetGlobals();
+  RemoveFolder(state, dir);
+}
+BENCHMARK(BM_SiteEvaluation);
+
+}  // namespace

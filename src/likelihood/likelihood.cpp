@@ -1,0 +1,281 @@
+#include "likelihood/likelihood.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "driver/alloc.h"
+#include "driver/fatal.h"
+#include "residues/aalist.h"
+
+namespace {
+
+// The site's matrix of the branch between a and its neighbour b: a's own when
+// b is a's up, else b's when a is b's up.
+double** BranchMatrix(const TreeNode_* a, const TreeNode_* b, int site) {
+  const TreeNode_* holder = nullptr;
+  if (a->up == b) {
+    holder = a;
+  } else if (b->up == a) {
+    holder = b;
+  } else {
+    EndRun(kExitTreeLinks, stderr, "Error in tree connectivity, likelihood calcs.\n");
+  }
+  if (holder->pmat == nullptr) {
+    EndRun(kExitModelStorage, stderr,
+           "Error--Likelihood of a site whose model doesn't exist (node %d).\n", holder->id);
+  }
+  return holder->pmat[site];
+}
+
+// out[i] = sum over j of m[i][j] * in[j]: the vector at one end of a branch
+// from the vector at the other end.
+void AcrossBranch(double** m, const double* in, double* out, int nstates) {
+  for (int i = 0; i < nstates; i++) {
+    double sum = 0.0;
+    for (int j = 0; j < nstates; j++) sum += m[i][j] * in[j];
+    out[i] = sum;
+  }
+}
+
+void Fill(double* v, double value, int nstates) {
+  for (int i = 0; i < nstates; i++) v[i] = value;
+}
+
+void Copy(const double* from, double* to, int nstates) {
+  for (int i = 0; i < nstates; i++) to[i] = from[i];
+}
+
+// The tip's letter at the site, its residue index (20 for none) and its class
+// in the split row (0 when the letter is no residue or has no class).
+struct TipLetter {
+  char letter;
+  int residue;
+  int klass;
+};
+
+TipLetter ReadTip(const TreeNode_* node, const int* splitRow, int site) {
+  TipLetter tip;
+  tip.letter = node->seq[site];
+  tip.residue = frombase(static_cast<unsigned char>(tip.letter));
+  tip.klass = tip.residue < kNumResidues ? splitRow[tip.residue] : 0;
+  return tip;
+}
+
+// The observation vector: one state for a residue of class 1 or 2 (within
+// nstates), every state otherwise (a gap, a lower-case letter, 'B', a digit).
+void Observe(const TipLetter& tip, double* p, int nstates) {
+  const bool known = !std::ispunct(static_cast<unsigned char>(tip.letter)) && tip.klass >= 1 &&
+                     tip.klass <= nstates;
+  if (!known) {
+    Fill(p, 1.0, nstates);
+    return;
+  }
+  Fill(p, 0.0, nstates);
+  p[tip.klass - 1] = 1.0;
+}
+
+void CheckStates(int nstates) {
+  if (nstates < 1 || nstates > kMaxStates) {
+    EndRun(kExitFailure, stderr, "Likelihood asked for %d states; 1 to %d can be held.\n", nstates,
+           kMaxStates);
+  }
+}
+
+// The node's stored vector for the side of neighbour.
+double* SideVector(TreeNode_* node, const TreeNode_* neighbour, int site) {
+  if (neighbour == node->left) return node->lleft[site];
+  if (neighbour == node->right) return node->lright[site];
+  return node->lup[site];
+}
+
+// Computes the vector of one side of node away from the start and multiplies
+// it into p.  A side with no neighbour holds ones.
+void TakeSide(TreeNode_* node, TreeNode_* neighbour, double* stored, double* p, const int* splitRow,
+              int site, int nstates) {
+  double* side = GetLike(neighbour, splitRow, site, nstates, node);
+  if (side == nullptr) {
+    Fill(stored, 1.0, nstates);
+  } else {
+    Copy(side, stored, nstates);
+    freedvec(side);
+  }
+  for (int i = 0; i < nstates; i++) p[i] *= stored[i];
+}
+
+}  // namespace
+
+double* GetLike(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from) {
+  if (node == nullptr) return nullptr;
+  CheckStates(nstates);
+  if (loudness > 1) fprintf(stderr, "GetLike visiting node %d; states %d\n", node->id, nstates);
+  // The branch back to from is checked before going further, so links that
+  // disagree end the run instead of leading the walk round a loop.
+  double** toFrom = from != nullptr ? BranchMatrix(node, from, site) : nullptr;
+  double* p = dvec(nstates);
+  if (node->seq != nullptr) {
+    const TipLetter tip = ReadTip(node, splitRow, site);
+    Observe(tip, p, nstates);
+    Copy(p, node->lleft[site], nstates);
+    Copy(p, node->lright[site], nstates);
+    if (loudness > 1) {
+      fprintf(stderr, "pl0: %f pf1 %f site %d seq %c fb %d ss %d\n", p[0], p[nstates > 1], site,
+              tip.letter, tip.residue, tip.klass - 1);
+    }
+    // A tip at the start takes the rest of the tree through its up side.
+    if (from == nullptr && node->up != nullptr) {
+      TakeSide(node, node->up, node->lup[site], p, splitRow, site, nstates);
+    }
+  } else {
+    Fill(p, 1.0, nstates);
+    if (node->left != from) {
+      TakeSide(node, node->left, node->lleft[site], p, splitRow, site, nstates);
+      if (loudness > 1) {
+        fprintf(stderr, "%d %d %d %d %d\n", nstates, RecordTag(p), NodeTag(node),
+                RecordTag(node->lleft[site]), NodeTag(node->left));
+      }
+    }
+    if (node->right != from) {
+      TakeSide(node, node->right, node->lright[site], p, splitRow, site, nstates);
+    }
+    if (node->up != from) TakeSide(node, node->up, node->lup[site], p, splitRow, site, nstates);
+    if (loudness > 1) {
+      const double* l = node->lleft[site];
+      const double* r = node->lright[site];
+      const double* u = node->lup[site];
+      const int second = nstates > 1;
+      fprintf(stderr, "ll0: %f ll1 %f lr0: %f lr1 %f lu0: %f lu1 %f site %d seq %c fb %d ss %d\n",
+              l[0], l[second], r[0], r[second], u[0], u[second], site, ' ', kNumResidues, -1);
+    }
+  }
+  const int second = nstates > 1;
+  if (from == nullptr) {
+    if (loudness > 1) {
+      fprintf(stderr, "pl0: %f pl1 %f site %d dist %lf\n", p[0], p[second], node->id,
+              node->distance);
+    }
+    return p;
+  }
+  double* r = dvec(nstates);
+  AcrossBranch(toFrom, p, r, nstates);
+  freedvec(p);
+  if (loudness > 1) {
+    fprintf(stderr, "rl0: %f rl1 %f site %d dist %lf\n", r[0], r[second], node->id, node->distance);
+  }
+  return r;
+}
+
+void PostTraverse(TreeNode_* node, const double* down, int site, int nstates, TreeNode_* from) {
+  if (node == nullptr) return;
+  CheckStates(nstates);
+  if (loudness > 1) {
+    const int second = nstates > 1;
+    fprintf(stderr, "PostTraverse visiting node %d\n", node->id);
+    fprintf(stderr, "%d states, priors: %lf %lf\n", nstates, down[0], down[second]);
+    fprintf(stderr, "L: %lf %lf  R: %lf %lf U: %lf %lf\n", node->lleft[site][0],
+            node->lleft[site][second], node->lright[site][0], node->lright[site][second],
+            node->lup[site][0], node->lup[site][second]);
+  }
+  if (from != nullptr) {
+    AcrossBranch(BranchMatrix(node, from, site), down, SideVector(node, from, site), nstates);
+  }
+  double* const l = node->lleft[site];
+  double* const r = node->lright[site];
+  double* const u = node->lup[site];
+  struct Side {
+    TreeNode_* neighbour;
+    const double* a;
+    const double* b;
+  };
+  const Side sides[3] = {{node->left, u, r}, {node->right, l, u}, {node->up, l, r}};
+  for (const Side& side : sides) {
+    if (side.neighbour == from || side.neighbour == nullptr) continue;
+    double* product = dvec(nstates);
+    for (int i = 0; i < nstates; i++) product[i] = side.a[i] * side.b[i];
+    PostTraverse(side.neighbour, product, site, nstates, node);
+    freedvec(product);
+  }
+}
+
+namespace {
+
+double WholeTree(TreeNode_* node, const double* priors, const int* splitRow, int site, int nstates,
+                 bool complete) {
+  double* p = GetLike(node, splitRow, site, nstates, nullptr);
+  if (p == nullptr) return 0.0;
+  double likelihood = 0.0;
+  for (int i = 0; i < nstates; i++) likelihood += p[i] * priors[i];
+  if (complete) PostTraverse(node, priors, site, nstates, nullptr);
+  freedvec(p);
+  return likelihood;
+}
+
+}  // namespace
+
+double CalcLike(TreeNode_* node, const double* priors, const int* splitRow, int site, int nstates) {
+  return std::log(WholeTree(node, priors, splitRow, site, nstates, false));
+}
+
+double CalcLike2(TreeNode_* node, const double* priors, const int* splitRow, int site,
+                 int nstates) {
+  return WholeTree(node, priors, splitRow, site, nstates, true);
+}
+
+void PrintLikes(FILE* file, const TreeNode_* node, const double* resFreqs, const int* splitRow,
+                int nstates, int site, const TreeNode_* from) {
+  if (from == nullptr) {
+    fprintf(file, "%d residues split into %d states at site %d.\n", kNumResidues, nstates, site);
+    fputs("Residues:\n", file);
+    for (int r = 0; r < kNumResidues; r++) fprintf(file, "%7c ", AA_List[r]);
+    fputs("\nFrequencies:\n", file);
+    for (int r = 0; r < kNumResidues; r++) fprintf(file, "%7.5lf ", resFreqs[r]);
+    fputs("\nSplit categories:\n", file);
+    for (int r = 0; r < kNumResidues; r++) fprintf(file, "%7d ", splitRow[r]);
+    fputs("\n", file);
+  }
+  if (node == nullptr) return;
+  if (loudness > 1) {
+    if (node->pmat != nullptr) {
+      double** m = node->pmat[site];
+      fprintf(file, "\nModel: 0: %11f %10f  1: %10f %10f Branch %f", m[0][0], m[0][1], m[1][0],
+              m[1][1], node->distance);
+    }
+    if (node->seq != nullptr) {
+      fprintf(file, "\nsequence (%d) at site %d: %c\n", node->id, site, node->seq[site]);
+    }
+    struct Side {
+      const TreeNode_* neighbour;
+      const char* format;
+      const double* v;
+    };
+    const Side sides[3] = {
+        {node->left, "\nNode %d likelihood from left (%d):\n", node->lleft[site]},
+        {node->right, "\nNode %d likelihood from right (%d):\n", node->lright[site]},
+        {node->up, "\nNode %d likelhood from up (%d):\n", node->lup[site]}};
+    for (const Side& side : sides) {
+      if (side.neighbour == nullptr) continue;
+      fprintf(file, side.format, node->id, side.neighbour->id);
+      for (int i = 0; i < nstates; i++) fprintf(file, "%11.9f ", side.v[i]);
+    }
+  }
+  if (node->left != from) PrintLikes(file, node->left, resFreqs, splitRow, nstates, site, node);
+  if (node->right != from) PrintLikes(file, node->right, resFreqs, splitRow, nstates, site, node);
+  if (node->up != from) PrintLikes(file, node->up, resFreqs, splitRow, nstates, site, node);
+  if (loudness > 1) fputs("\n", file);
+}
+
+void printlhdata(const TreeNode_* node, int site) {
+  const double lc = node->lc != nullptr ? node->lc[site] : 0.0;
+  const double lnc = node->lnc != nullptr ? node->lnc[site] : 0.0;
+  fprintf(stderr, "%4d %4d %11f %11f %11f %11f %s\n", node->id, node->color, lc, lnc, lc - lnc,
+          node->distance, node->name);
+  const double v[6] = {node->lleft[site][0],  node->lleft[site][1], node->lright[site][0],
+                       node->lright[site][1], node->lup[site][0],   node->lup[site][1]};
+  fprintf(stderr, "\t%11f %11f %11f %11f %11f %11f \n", v[0], v[1], v[2], v[3], v[4], v[5]);
+  fprintf(stderr, "\t%11f %11f %11f %11f %11f %11f \n", std::log(v[0]), std::log(v[1]),
+          std::log(v[2]), std::log(v[3]), std::log(v[4]), std::log(v[5]));
+  if (node->pmat != nullptr) {
+    double** m = node->pmat[site];
+    fprintf(stderr, "\t%11f %11f %11f %11f  \n", m[0][0], m[0][1], m[1][0], m[1][1]);
+  }
+}
