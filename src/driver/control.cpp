@@ -58,7 +58,7 @@ FILE* GetFileName(FILE* controlFile, char* nameBuffer) {
 
 void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE** seqOut,
                  int* testSite, double* startRate, double* factor, int* seed, int* restrictions,
-                 int* finalValue) {
+                 int* finalValue, char* seqFileName) {
   FILE* control = fopen(kControlFile, "r");
   if (control == nullptr) CantOpen(kControlFile);
 
@@ -69,6 +69,7 @@ void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE
   ReadWord(control, name, 2, "sequence file name");
   seqStream->open(name, std::ios::in);
   fprintf(stderr, "Sequence File: %s\n", name);
+  if (seqFileName != nullptr) snprintf(seqFileName, kMaxFileName + 1, "%s", name);
 
   if (treeOut != nullptr) *treeOut = create_output("tree.out");
   if (seqOut != nullptr) *seqOut = create_output("seq.out");

@@ -13,10 +13,12 @@
 
 // Reads "control_file".  treeOut and seqOut receive "tree.out" and "seq.out",
 // created empty; when both are null the two files are not created at all (a
-// run that writes only its own files, such as the fitting command).
+// run that writes only its own files, such as the fitting command).  When
+// seqFileName is given (room for 256 characters) it receives the sequence
+// file's name, for the alignment reader's messages.
 void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE** seqOut,
                  int* testSite, double* startRate, double* factor, int* seed, int* restrictions,
-                 int* finalValue);
+                 int* finalValue, char* seqFileName = nullptr);
 
 // Reads the next word of the control file into nameBuffer (room for 256
 // characters), opens that file for reading and returns it.

@@ -25,17 +25,6 @@ void Progress(const char* line) {
   fputs(line, stderr);
 }
 
-// The sequence file's name as "control_file" gives it (its second word), for
-// the alignment reader's messages.
-void SequenceFileName(char* name) {
-  snprintf(name, kMaxFileName + 1, "%s", "the sequence file");
-  if (FILE* control = fopen("control_file", "r")) {
-    char word[kMaxFileName + 1];
-    if (fscanf(control, "%*255s %255s", word) == 1) snprintf(name, kMaxFileName + 1, "%s", word);
-    fclose(control);
-  }
-}
-
 }  // namespace
 
 void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
@@ -46,7 +35,7 @@ void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
               &run->siteLnL, &run->siteRates, &run->restrictions);
   ReadControl(&run->treeFile, &run->seqStream, writeOutputs ? &run->treeOut : nullptr,
               writeOutputs ? &run->seqOut : nullptr, &run->testSite, &run->startRate, &run->factor,
-              &run->seed, run->restrictions, &run->finalValue);
+              &run->seed, run->restrictions, &run->finalValue, run->seqFileName);
   srandom(static_cast<unsigned>(run->seed));
 }
 
@@ -56,9 +45,7 @@ void ReadTreeAndAlignment(Run_* run) {
   if (run->tree == nullptr) EndRun(kExitFailure, stderr, "\n");
   RequireBranchLengths(run->tree);
   Progress("Tree read.\n");
-  char seqFileName[kMaxFileName + 1];
-  SequenceFileName(seqFileName);
-  if (Read_PIR(run->seqStream, run->seqs, run->seqNames, seqFileName) != 0) {
+  if (Read_PIR(run->seqStream, run->seqs, run->seqNames, run->seqFileName) != 0) {
     EndRun(kExitFailure, stderr, "%s", "");
   }
   Progress("Seqs read.\n");
