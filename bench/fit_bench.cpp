@@ -5,10 +5,7 @@
 // times one evaluation of a candidate point on the same tree, the step every
 // search repeats: SiteModelA on the whole tree, then CalcLike.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,35 +24,13 @@
 
 namespace {
 
-std::string MakeFolder() {
-  char pattern[] = "/tmp/talwick_fit_bench_XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  limits_data::Make(dir);
-  return dir;
-}
-
-void RemoveFolder(benchmark::State& state, const std::string& dir) {
-  const std::string clean = "rm -rf '" + dir + "'";
-  if (std::system(clean.c_str()) != 0) state.SkipWithError("cleanup failed");
-}
-
 void BM_FitProgram(benchmark::State& state) {
-  const std::string dir = MakeFolder();
+  const std::string dir = limits_data::MakeFolder();
   int fitted = 0;
   for (auto _ : state) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int quiet = open("/dev/null", O_WRONLY);
-      dup2(out, 1);
-      dup2(quiet, 2);
-      execl(TALWICK_FIT_BIN, "talwick-fit", static_cast<char*>(nullptr));
-      _exit(127);
+    if (!limits_data::RunIn(dir, TALWICK_FIT_BIN, "stdout.txt")) {
+      state.SkipWithError("talwick-fit failed");
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("talwick-fit failed");
     std::ifstream out(dir + "/stdout.txt");
     fitted = 0;
     for (std::string line; std::getline(out, line);) fitted += line.rfind("site ", 0) == 0;
@@ -66,12 +41,12 @@ void BM_FitProgram(benchmark::State& state) {
   state.counters["time_per_site"] =
       benchmark::Counter(fitted, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["peak_rss_MiB"] = usage.ru_maxrss / 1024.0;
-  RemoveFolder(state, dir);
+  if (!limits_data::RemoveFolder(dir)) state.SkipWithError("cleanup failed");
 }
 BENCHMARK(BM_FitProgram)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_SiteEvaluation(benchmark::State& state) {
-  const std::string dir = MakeFolder();
+  const std::string dir = limits_data::MakeFolder();
   FILE* treeFile = fopen((dir + "/tree.nwk").c_str(), "r");
   TreeNode_* tree = GetTree(treeFile);
   fclose(treeFile);
@@ -104,7 +79,7 @@ void BM_SiteEvaluation(benchmark::State& state) {
   freecmat(seqs, kMaxSeqs, kMaxSites);
   freecmat(names, kMaxSeqs, kSeqNameLen);
   ResetGlobals();
-  RemoveFolder(state, dir);
+  if (!limits_data::RemoveFolder(dir)) state.SkipWithError("cleanup failed");
 }
 BENCHMARK(BM_SiteEvaluation);
 

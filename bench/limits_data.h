@@ -4,6 +4,10 @@
 // residues with different scale values and no gap, so every site is analysed.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,6 +74,41 @@ inline void Make(const std::string& dir, unsigned seed = 7) {
     crypt += line;
   }
   Write(dir, "SiteL.crypt", crypt);
+}
+
+// A fresh folder under /tmp holding the data set.
+inline std::string MakeFolder() {
+  char pattern[] = "/tmp/talwick_bench_XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  if (dir == nullptr) {
+    perror("mkdtemp");
+    std::exit(1);
+  }
+  Make(dir);
+  return dir;
+}
+
+inline bool RemoveFolder(const std::string& dir) {
+  const std::string clean = "rm -rf '" + dir + "'";
+  return std::system(clean.c_str()) == 0;
+}
+
+// Runs a program of the build in dir with standard output to outFile there
+// (or nowhere) and standard error nowhere; returns true when it ends with 0.
+inline bool RunIn(const std::string& dir, const char* binary, const char* outFile = nullptr) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int quiet = open("/dev/null", O_WRONLY);
+    const int out = outFile == nullptr ? quiet : open(outFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(quiet, 2);
+    execl(binary, binary, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace limits_data
