@@ -12,6 +12,7 @@
 #include "driver/alloc.h"
 #include "driver/globals.h"
 #include "simulation/branchmodel.h"
+#include "support/capture.h"
 #include "tree/node.h"
 
 namespace {
@@ -218,13 +219,8 @@ TEST_F(Likelihood, PrintLikesHeaderListsResiduesFrequenciesAndClasses) {
   double resFreqs[kNumResidues + 1] = {};
   resFreqs[kG] = 2.0 / 3.0;
   resFreqs[kK] = 1.0 / 3.0;
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  PrintLikes(out, s, resFreqs, split, 2, 0, nullptr);
-  fclose(out);
-  const std::string printed(text, size);
-  free(text);
+  const std::string printed =
+      Written([&](FILE* out) { PrintLikes(out, s, resFreqs, split, 2, 0, nullptr); });
   std::string expected = "20 residues split into 2 states at site 0.\nResidues:\n";
   expected += "      G       A       V ";
   EXPECT_EQ(printed.substr(0, expected.size()), expected);

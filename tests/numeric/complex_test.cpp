@@ -9,19 +9,9 @@
 
 #include "driver/alloc.h"
 #include "numeric/eigen.h"
+#include "support/capture.h"
 
 namespace {
-
-std::string Printed(int (*print)(FILE*)) {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  print(out);
-  fclose(out);
-  std::string result(text, size);
-  free(text);
-  return result;
-}
 
 TEST(ComplexArithmetic, HandWorkedValues) {
   struct Case {
@@ -224,24 +214,24 @@ TEST(MatrixLayouts, RowAndFlatFormsConvertBothWays) {
 }
 
 TEST(MatrixPrinters, ExactLayouts) {
-  EXPECT_EQ(Printed([](FILE* out) {
+  EXPECT_EQ(Written([](FILE* out) {
               const double a[2] = {1.5, -2};
               return matout(out, a, 2, 1);
             }),
             "Printing Matrix with matout\n\n\n\n  1.500000000  \n\n\n -2.000000000  \n\n");
-  EXPECT_EQ(Printed([](FILE* out) {
+  EXPECT_EQ(Written([](FILE* out) {
               const double a[5] = {1, 2, 3, 4, 5};
               return matout(out, a, 1, 5);
             }),
             "Printing Matrix with matout\n\n\n\n  1.000000000    2.000000000    3.000000000    "
             "4.000000000  \n  5.000000000  \n\n");
-  EXPECT_EQ(Printed([](FILE* out) {
+  EXPECT_EQ(Written([](FILE* out) {
               const double v[5] = {1, 2, 3, 4, 0.25};
               return vecout(out, v, 5);
             }),
             "Printing Vector with vecout\n\n  1.000000000    2.000000000    3.000000000    "
             "4.000000000  \n  0.250000000  \n");
-  EXPECT_EQ(Printed([](FILE* out) {
+  EXPECT_EQ(Written([](FILE* out) {
               const complex x[2] = {{1, -0.5}, {0, 2}};
               return cmatout(out, x, 1, 2);
             }),
@@ -249,7 +239,7 @@ TEST(MatrixPrinters, ExactLayouts) {
 }
 
 TEST(MatrixPrinters, SixthRowStartsANewBlock) {
-  const std::string text = Printed([](FILE* out) {
+  const std::string text = Written([](FILE* out) {
     const double a[6] = {0, 1, 2, 3, 4, 5};
     return matout(out, a, 6, 1);
   });

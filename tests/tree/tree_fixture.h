@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/globals.h"
+#include "support/capture.h"
 #include "tree/newick.h"
 #include "tree/node.h"
 
@@ -39,17 +40,4 @@ inline TreeNode_* Numbered(int id) {
     if (n->id == id) return n;
   }
   return nullptr;
-}
-
-// Everything a writer puts on a memory stream.
-template <typename Write>
-std::string Written(Write write) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* file = open_memstream(&buffer, &size);
-  write(file);
-  fclose(file);
-  std::string text(buffer, size);
-  free(buffer);
-  return text;
 }
