@@ -153,6 +153,13 @@ void swapnodes(int firstId, int secondId) {
            InSubtree(a, a->up, b) ? secondId : firstId,
            InSubtree(a, a->up, b) ? firstId : secondId);
   }
+  // The two ends of the central branch are each other's up: each would be
+  // hung below itself.
+  if (a->up == b && b->up == a) {
+    EndRun(kExitFailure, stderr,
+           "swapnodes: nodes %d and %d are the two ends of the central branch; refusing to swap\n",
+           firstId, secondId);
+  }
   TreeNode_* p = a->up;
   TreeNode_* q = b->up;
   if (!Relink(p, a, b)) fputs("unlinked up node 1 in swapnodes.", stderr);

@@ -41,6 +41,10 @@ TEST_F(TreeNodesDeathTest, SwapRefusesNodeInsideTheOthersSubtree) {
   const int ab = Named("A")->up->id;
   EXPECT_EXIT(swapnodes(ab, Named("B")->id), testing::ExitedWithCode(1), "subtree");
   EXPECT_EXIT(swapnodes(Named("A")->id, 99), testing::ExitedWithCode(1), "out of range");
+  // The handle (D,E) and its partner on the central branch: each is the
+  // other's up, so the exchange would hang each below itself.
+  TreeNode_* de = Named("D")->up;
+  EXPECT_EXIT(swapnodes(de->id, de->up->id), testing::ExitedWithCode(1), "central branch");
 }
 
 }  // namespace
