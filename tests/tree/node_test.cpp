@@ -21,6 +21,50 @@ TEST_F(TreeNodes, CentralBranchLengthAndColourFromEitherEnd) {
   EXPECT_EQ(getcolor(cd, ab), 3);
 }
 
+TEST_F(TreeNodes, RegistryKeepsCreationOrderAndNumbersAfterRemovals) {
+  TreeNode_* nodes[10];
+  for (int i = 0; i < 10; i++) {
+    nodes[i] = MakeTNode();
+    nodes[i]->distance = 1.5;
+    AddNodeList(nodes[i], nodes[i]->id);
+  }
+  EXPECT_EQ(NodeList, nodes[0]);
+  EXPECT_EQ(nodes[0]->distance, UNSET);  // the first node of an empty registry
+  EXPECT_EQ(nodes[1]->distance, 1.5);
+  // The head, one in the middle and the last.
+  for (int gone : {0, 4, 9}) {
+    RemNodeList(nodes[gone]);
+    freeTNode(nodes[gone]);
+  }
+  EXPECT_EQ(NumNodes, 7);
+  const int left[] = {1, 2, 3, 5, 6, 7, 8};
+  const TreeNode_* previous = nullptr;
+  const TreeNode_* n = NodeList;
+  for (int id : left) {
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->id, id);
+    EXPECT_EQ(n->prev, previous);
+    previous = n;
+    n = n->next;
+  }
+  EXPECT_EQ(n, nullptr);
+}
+
+TEST_F(TreeNodes, NullNeighbourIsReportedWithoutLineEnd) {
+  TreeNode_* top = ReadTreeText("(A:1,B:2,C:3);");
+  TreeNode_* b = Named("B");
+  b->color = 5;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(getdist(b, nullptr), UNSET);
+  EXPECT_EQ(getcolor(nullptr, b), 0);
+  EXPECT_EQ(getdist(b, Named("C")), UNSET);  // not neighbours: no message
+  EXPECT_EQ(getcolor(top, b), 5);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Error: no distance when a node is null (" + std::to_string(NodeTag(b)) +
+                     "--0)Error: no color when a node is null (0--" + std::to_string(NodeTag(b)) +
+                     ")");
+}
+
 TEST_F(TreeNodes, SwapExchangesSubtreesAndKeepsTheirLengths) {
   TreeNode_* handle = ReadTreeText("(((A:1,B:2):3,C:4):5,(D:6,E:7):8);");
   TreeNode_* ab = Named("A")->up;
