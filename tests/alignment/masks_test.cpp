@@ -116,6 +116,21 @@ TEST_F(Masks, MaskInUseKeepsGapFreeSitesWithDifferentMetricValues) {
   freeivec(mask);
 }
 
+TEST_F(Masks, ResidueCountMaskReportsItsProgressWhenLoud) {
+  SiteTable table(FromColumns(kColumns), kInTree);
+  int* mask = ivec(kMaxSites);
+  loudness = 3;
+  testing::internal::CaptureStderr();
+  NumResMask(mask, table.seqs(), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "In NumResMask.\nNSeqs 5 i 5 j 10 at end of NRM.\n");
+  loudness = 2;
+  testing::internal::CaptureStderr();
+  nogapMask(mask, table.seqs(), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "In NumResMask.\n");
+  freeivec(mask);
+}
+
 TEST_F(Masks, EmptyAlignmentGivesOnlyTheTerminator) {
   SiteTable table({"", ""});
   int* counted = ivec(kMaxSites);
