@@ -211,6 +211,37 @@ TEST_F(Fitting, MaxLikeAReachesALocalMaximumFromTheStart) {
   for (double df : {-1e-3, 1e-3}) EXPECT_LE(At(0, freqs[0][0] + df, rate), best + 1e-7);
 }
 
+// Above loudness 1 the search ends with "Leave:" (the two phase-end bests and
+// their difference), then the trace line once more at the best point.
+TEST_F(Fitting, MaxLikeAClosesItsTraceAtTheBestPoint) {
+  loudness = 2;
+  double rate = 1.0;
+  testing::internal::CaptureStderr();
+  const double best = MaxLikeA(z, split[0], 0, freqs[0], 2, &rate, siteRates);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const size_t leave = err.rfind("Leave: ");
+  ASSERT_NE(leave, std::string::npos);
+  std::istringstream tail(err.substr(leave));
+  std::string leaveLine, traceLine, rest;
+  std::getline(tail, leaveLine);
+  std::getline(tail, traceLine);
+  EXPECT_FALSE(std::getline(tail, rest));
+  double afterFreq = 0.0, afterRate = 0.0, difference = 1.0;
+  ASSERT_EQ(sscanf(leaveLine.c_str(), "Leave: %lf %lf %lf", &afterFreq, &afterRate, &difference),
+            3);
+  EXPECT_NEAR(afterFreq, best, 1e-6);
+  EXPECT_NEAR(afterRate, best, 1.5e-6);
+  EXPECT_LT(difference, 1e-6);
+  char tailWant[128];
+  snprintf(tailWant, sizeof tailWant, "; %f %f : %d", rate, freqs[0][0], 0);
+  const std::string ending = tailWant;
+  ASSERT_GE(traceLine.size(), ending.size());
+  EXPECT_EQ(traceLine.substr(traceLine.size() - ending.size()), ending) << traceLine;
+  char head[64];
+  snprintf(head, sizeof head, " %f; %f %f, ", best, rate, freqs[0][0]);
+  EXPECT_NE(traceLine.find(head), std::string::npos) << traceLine;
+}
+
 // Frequencies (0, 1) with a tip in class 1 give likelihood 0 whatever the rate:
 // minus infinity never becomes the best, and the search ends at its start.
 TEST_F(Fitting, MaxLikeANeverTakesAnImpossiblePoint) {
