@@ -108,6 +108,43 @@ TEST(Eigen, DiagonalMatrixComesBackSortedWithPermutedUnitVectors) {
   }
 }
 
+TEST(Eigen, EqualRealPartsMoveOnlyForAStrictlyLargerValue) {
+  // diag(2, 1, 2): position 0 keeps its 2 (the later 2 is not larger), then
+  // the 2 at position 2 moves ahead of the 1, so the vectors are e0, e2, e1.
+  Eigensystem e = Solve({2, 0, 0, 0, 1, 0, 0, 0, 2}, 3);
+  EXPECT_EQ(e.result, kEigenReal);
+  const double expected[] = {2, 2, 1};
+  const int fromRow[] = {0, 2, 1};
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(e.re[k], expected[k]);
+    for (int row = 0; row < 3; row++) {
+      EXPECT_EQ(e.VRe(row, k), row == fromRow[k] ? 1.0 : 0.0) << "column " << k;
+    }
+  }
+}
+
+TEST(Eigen, BackSubstitutionSumsFromTheVectorEntryFirst) {
+  // Upper triangular, so every eigenvalue is isolated and the vectors come
+  // straight from the back-substitution.  For the eigenvalue 1 the components
+  // are 1 (row 3), 1 (row 2), 1 (row 1), and row 0 solves
+  // 3*v0 = -(1 + 2^-53*1 + 2^-53*1): the sum starts from the 1 in the
+  // vector's column, which absorbs each tiny product in turn, so v0 is
+  // exactly -1/3 (summing the products first would give -(1 + 2^-52)/3).
+  const double tiny = std::ldexp(1.0, -53);
+  const std::vector<double> a = {
+      4, tiny, tiny, 1,   //
+      0, 3,    0,    -2,  //
+      0, 0,    2,    -1,  //
+      0, 0,    0,    1,
+  };
+  Eigensystem e = Solve(a, 4);
+  EXPECT_EQ(e.result, kEigenReal);
+  const double expected[] = {4, 3, 2, 1};
+  for (int k = 0; k < 4; k++) EXPECT_EQ(e.re[k], expected[k]);
+  EXPECT_EQ(e.VRe(0, 3), -1.0 / 3.0);
+  for (int row = 1; row < 4; row++) EXPECT_EQ(e.VRe(row, 3), 1.0) << row;
+}
+
 TEST(Eigen, ZeroMatrixGivesZerosAndTheIdentity) {
   for (int n : {1, 3, 5}) {
     Eigensystem e = Solve(std::vector<double>(n * n, 0.0), n);
