@@ -249,6 +249,50 @@ TEST(Eigen, BadlyScaledMatrixKeepsSmallResiduals) {
   EXPECT_LT(WorstResidual(a, e), 1e-13);
 }
 
+TEST(EigenSteps, BalanceIsolatesAColumnThenScalesTheBlockByPowersOfTwo) {
+  // Column 2 has no off-diagonal entry, so its eigenvalue 3 moves to position
+  // 0 (record 2); the block 1..2, ((2, 1), (64, 1)) after the exchange, is
+  // then scaled: row 1 by 8 and column 1 by 1/8 (record 1/8).
+  double a[9] = {1, 64, 0, 1, 2, 0, 5, 7, 3};
+  double scale[3];
+  int low = -1, high = -1;
+  balance(a, 3, &low, &high, scale);
+  EXPECT_EQ(low, 1);
+  EXPECT_EQ(high, 2);
+  const double expectedScale[3] = {2, 0.125, 1};
+  const double expected[9] = {3, 0.875, 5, 0, 2, 8, 0, 8, 1};
+  for (int i = 0; i < 3; i++) EXPECT_EQ(scale[i], expectedScale[i]) << i;
+  for (int i = 0; i < 9; i++) EXPECT_EQ(a[i], expected[i]) << i;
+
+  // Undoing it: rows 1..2 times their factors, then rows 0 and 2 exchanged.
+  double re[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  double im[9] = {-1, -2, -3, -4, -5, -6, -7, -8, -9};
+  unbalance(3, re, im, low, high, scale);
+  const double back[9] = {7, 8, 9, 0.5, 0.625, 0.75, 1, 2, 3};
+  for (int i = 0; i < 9; i++) {
+    EXPECT_EQ(re[i], back[i]) << i;
+    EXPECT_EQ(im[i], -back[i]) << i;
+  }
+}
+
+TEST(EigenSteps, HessenbergReductionPivotsAndAccumulates) {
+  // Column 0 pivots on row 2 (|2| > |1|); the multiplier 1/2 stays below the
+  // sub-diagonal, and the accumulated Z satisfies A*Z = Z*H by hand.
+  double a[9] = {1, 2, 3, 1, 4, 5, 2, 6, 7};
+  double re[9], im[9];
+  for (double& x : im) x = 7.0;  // must come back zero
+  int pivots[3] = {-1, -1, -1};
+  elemhess(1, a, 3, 0, 2, re, im, pivots);
+  EXPECT_EQ(pivots[1], 2);
+  const double h[9] = {1, 4, 2, 2, 10, 6, 0.5, 2, 1};
+  const double z[9] = {1, 0, 0, 0, 0.5, 1, 0, 1, 0};
+  for (int i = 0; i < 9; i++) {
+    EXPECT_EQ(a[i], h[i]) << i;
+    EXPECT_EQ(re[i], z[i]) << i;
+    EXPECT_EQ(im[i], 0.0) << i;
+  }
+}
+
 // Dense, sparse and badly scaled random matrices of orders 2 to 20.
 TEST(EigenProperty, EveryEigenpairSatisfiesAvEqualsLambdaV) {
   srandom(20261215);
