@@ -20,7 +20,8 @@ bool InTree(int j) {
 // characters: NumResMask wants at least two, nogapMask accepts one.
 enum class CountRule { kAtLeastTwo, kAtLeastOne };
 
-void CountMask(int* mask, const char* const* seqs, int maxRes, CountRule rule) {
+void CountMask(int* mask, const char* const* seqs, int maxRes, CountRule rule,
+               const char* fileName) {
   if (loudness > 1) fprintf(stderr, "In NumResMask.\n");
   const int length = AlignmentLength(seqs);
   const int lowest = rule == CountRule::kAtLeastTwo ? 2 : 1;
@@ -39,14 +40,16 @@ void CountMask(int* mask, const char* const* seqs, int maxRes, CountRule rule) {
         gaps++;
         continue;
       }
+      // The end mark of a shorter sequence is no character of the site.
+      if (c == '*') continue;
       bool known = false;
       for (int k = 0; k < count && !known; k++) known = seen[k] == c;
       if (known) continue;
       if (count == kMaxDistinct) {
         EndRun(kExitFailure, stderr,
-               "Alignment site %d: sequence %d brings a %dth distinct character ('%c'); at most "
-               "%d distinct characters are supported at one site.\n",
-               i, j + 1, kMaxDistinct + 1, c, kMaxDistinct);
+               "'%s', record %d: alignment site %d holds a %dth distinct character ('%c'); at "
+               "most %d distinct characters are supported at one site.\n",
+               fileName, j + 1, i, kMaxDistinct + 1, c, kMaxDistinct);
       }
       seen[count++] = c;
     }
@@ -96,12 +99,12 @@ int no_gap_site(const char* const* seqs, int site) {
   return 1;
 }
 
-void NumResMask(int* mask, const char* const* seqs, int maxRes) {
-  CountMask(mask, seqs, maxRes, CountRule::kAtLeastTwo);
+void NumResMask(int* mask, const char* const* seqs, int maxRes, const char* fileName) {
+  CountMask(mask, seqs, maxRes, CountRule::kAtLeastTwo, fileName);
 }
 
-void nogapMask(int* mask, const char* const* seqs, int maxRes) {
-  CountMask(mask, seqs, maxRes, CountRule::kAtLeastOne);
+void nogapMask(int* mask, const char* const* seqs, int maxRes, const char* fileName) {
+  CountMask(mask, seqs, maxRes, CountRule::kAtLeastOne, fileName);
 }
 
 int* GetMask2(int** maskOut, const double* metric, const char* const* seqs) {

@@ -21,10 +21,14 @@ int no_gap_site(const char* const* seqs, int site);
 // Residue-count mask.  maxRes 0 marks every site (except a row-0 gap with
 // nothing else present), 1 the invariant sites (gaps allowed); any other value
 // marks with their count the gap-free sites holding 2 to maxRes distinct
-// characters.  More than 39 distinct characters at one site ends the run.
-void NumResMask(int* mask, const char* const* seqs, int maxRes);
+// characters.  Every character but '-' and the closing '*' counts.  More than
+// 39 distinct characters at one site ends the run with a message naming
+// fileName, the record and the site.
+void NumResMask(int* mask, const char* const* seqs, int maxRes,
+                const char* fileName = "the sequence file");
 // As NumResMask, but a gap-free site with a single character is marked 1.
-void nogapMask(int* mask, const char* const* seqs, int maxRes);
+void nogapMask(int* mask, const char* const* seqs, int maxRes,
+               const char* fileName = "the sequence file");
 
 // The mask in use: gap-free sites whose residues carry at least two different
 // metric values.  The kept sites are listed on standard error.  Returns a new

@@ -71,7 +71,7 @@ void ReadTreeAndAlignment(Run_* run) {
 
 void SelectAndSplitSites(Run_* run) {
   // Stages 13 to 15: residue-count mask and its listings.
-  NumResMask(run->resMask, run->seqs, run->resmax);
+  NumResMask(run->resMask, run->seqs, run->resmax, run->seqFileName);
   if (loudness >= 0) {
     PrintiMask(stdout, run->resMask, "TwoResidueSites");
     PrintiMask2(stdout, run->resMask);

@@ -44,8 +44,9 @@ void GetSplit2(int** split, const double* metric, const char* const* seqs, const
         }
       }
     }
-    // A site with no residue at all has no mean; its row stays empty anyway.
-    const double mean = total > 0 ? sum / total : 0.0;
+    // A selected site without any residue has no mean (0/0); its row stays
+    // empty all the same.
+    const double mean = sum / total;
     if (loudness > 0) fprintf(stderr, "\n%d %8.3f: ", i, mean);
     for (int r = 0; r < kNumResidues; r++) {
       if (counts[r] > 0) split[i][r] = mean > metric[r] ? 1 : 2;

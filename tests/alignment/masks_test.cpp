@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "driver/alloc.h"
@@ -58,6 +59,34 @@ TEST_F(Masks, ResidueCountMasksFollowTheirMaximum) {
   }
 }
 
+TEST_F(Masks, EndMarkOfAShorterSequenceIsNoCharacterOfTheSite) {
+  // The second sequence ends after site 0, so at site 1 it holds its '*'.
+  struct Case {
+    std::vector<std::string> rows;
+    bool noGap;
+    int maxRes;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {{"GA", "A", "GA"}, false, 2, {2, 0, -1}},  // site 1: one character, A
+      {{"GA", "A", "GA"}, false, 1, {0, 1, -1}},
+      {{"GA", "A", "GA"}, true, 2, {2, 1, -1}},
+      {{"GA", "A", "GV"}, false, 2, {2, 2, -1}},  // site 1: two characters, A and V
+  };
+  for (const Case& c : cases) {
+    SiteTable table(c.rows);
+    int* mask = ivec(kMaxSites);
+    if (c.noGap) {
+      nogapMask(mask, table.seqs(), c.maxRes);
+    } else {
+      NumResMask(mask, table.seqs(), c.maxRes);
+    }
+    EXPECT_EQ(Entries(mask, 3), c.expected)
+        << c.rows[2] << " nogap " << c.noGap << " max " << c.maxRes;
+    freeivec(mask);
+  }
+}
+
 TEST_F(Masks, SiteQuestionsSeeOnlyUpperCaseResiduesOfTreeSequences) {
   SiteTable table(FromColumns(kColumns), kInTree);
   int counts[kNumResidues];
@@ -84,6 +113,21 @@ TEST_F(Masks, MaskInUseKeepsGapFreeSitesWithDifferentMetricValues) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "    0     7 \n");
   EXPECT_EQ(slot, mask);
   EXPECT_EQ(Entries(mask, 11), (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 1, 0, 0, -1}));
+  freeivec(mask);
+}
+
+TEST_F(Masks, ResidueCountMaskReportsItsProgressWhenLoud) {
+  SiteTable table(FromColumns(kColumns), kInTree);
+  int* mask = ivec(kMaxSites);
+  loudness = 3;
+  testing::internal::CaptureStderr();
+  NumResMask(mask, table.seqs(), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "In NumResMask.\nNSeqs 5 i 5 j 10 at end of NRM.\n");
+  loudness = 2;
+  testing::internal::CaptureStderr();
+  nogapMask(mask, table.seqs(), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "In NumResMask.\n");
   freeivec(mask);
 }
 
@@ -129,9 +173,9 @@ TEST_F(Masks, FortiethDistinctCharacterAtOneSiteIsRefused) {
   NumResMask(mask, fits.seqs(), 50);
   EXPECT_EQ(mask[0], 39);
   SiteTable tooMany(FromColumns({std::string(40, 'A'), column + "n"}));
-  EXPECT_EXIT(NumResMask(mask, tooMany.seqs(), 2), testing::ExitedWithCode(1),
-              "Alignment site 1: sequence 40 brings a 40th distinct character \\('n'\\); at most "
-              "39 distinct characters are supported at one site");
+  EXPECT_EXIT(NumResMask(mask, tooMany.seqs(), 2, "family.pir"), testing::ExitedWithCode(1),
+              "^'family.pir', record 40: alignment site 1 holds a 40th distinct character "
+              "\\('n'\\); at most 39 distinct characters are supported at one site.\n$");
   freeivec(mask);
 }
 

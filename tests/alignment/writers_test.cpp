@@ -84,7 +84,11 @@ TEST_F(Writers, AlignmentHoldsTreeSequencesInInputOrderUnderTheirNames) {
   NumSites = 4;
   Capture all;
   const int every[] = {-1};
+  loudness = 3;
+  testing::internal::CaptureStderr();
   PrintAlign(all.file(), table.seqs(), table.names(), every);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mark 6b ns:3 G f -1\n");
+  loudness = 0;
   EXPECT_EQ(all.Text(), ">P1;first\nfirst\nGAVL*\n>P1;last\nlast\nRRDD*\n");
   // A partial mask writes only its sites; the line breaks still follow the
   // site numbers, so lines are of uneven length.
@@ -123,7 +127,11 @@ TEST_F(Writers, TreeSequencesSkipUnnamedNodesAndNodesWithoutSequence) {
 TEST_F(Writers, InvertedAlignmentWritesOneRecordPerSelectedSite) {
   SiteTable table({"GAVLIM", "KRDEHC", "WWWWWW"}, {true, true, false});
   Capture out;
+  loudness = 2;
+  testing::internal::CaptureStderr();
   PrintInvertAlign(out.file(), table.seqs(), Selecting(6, {2, 5}).data());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Mark 8a\n001001\nMark 8aPIA 0 PIA 1 PIA 2 PIA 3 PIA 4 PIA 5 ");
   EXPECT_EQ(out.Text(), ">P1;Site_2\nSite_2\nVD*\n>P1;Site_5\nSite_5\nMC*\n");
 }
 

@@ -65,6 +65,17 @@ TEST_F(SplitDef, MetricIsReadAndEchoedInResidueOrder) {
   freedvec(metric);
 }
 
+TEST_F(SplitDef, LoudReadShowsTheValuesBeforeTheEcho) {
+  Write(kInOrder);
+  loudness = 3;
+  testing::internal::CaptureStderr();
+  double* metric = GetSplitDef2();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.substr(0, 31), " 1.000 2.000 3.000 4.000 5.000 ") << err;
+  EXPECT_EQ(err.find("19.00020.000\n\nResidue Metric Incorporated: "), 108u) << err;
+  freedvec(metric);
+}
+
 TEST_F(SplitDef, HeaderOrderSpacingAndLineBreaksAreFollowed) {
   // R first, several spaces between letters, values over three lines, the
   // later of two values for a residue named twice (here none is), and text

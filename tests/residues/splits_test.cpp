@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "driver/alloc.h"
@@ -74,6 +75,22 @@ TEST_F(Splits, MetricSplitSendsTheMeanToClassTwoAndSkipsWhatIsNotCounted) {
   GetSplit2(split_, metric, table.seqs(), none);
   for (int site = 0; site < 3; site++) EXPECT_EQ(Row(site), Classes{}) << site;
   EXPECT_EQ(NumSites, 3);
+}
+
+TEST_F(Splits, SelectedSiteWithoutResiduesShowsNoMeanAndAnEmptyRow) {
+  // Site 0 holds only a gap, an 'X' and a lower-case letter: no residue counts,
+  // so the mean is 0/0.
+  SiteTable table(FromColumns({"-Xg"}));
+  double metric[kNumResidues] = {};
+  const int mask[] = {1, -1};
+  loudness = 1;
+  testing::internal::CaptureStderr();
+  GetSplit2(split_, metric, table.seqs(), mask);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.substr(0, 6), "\n0 : \n") << err;
+  EXPECT_NE(err.find("nan: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "), std::string::npos) << err;
+  EXPECT_EQ(Row(0), Classes{});
+  EXPECT_EQ(NumSites, 1);
 }
 
 TEST_F(Splits, ListCysteineAndAlternatingSplits) {
