@@ -194,8 +194,10 @@ void BackSubstitute(Flat h, Flat z, int low, int high, const double* wr, const d
       h(en, en) = 1.0;
       for (int i = en - 1; i >= 0; i--) {
         w = h(i, i) - p;
-        r = 0.0;
-        for (int j = m; j <= en; j++) r += h(i, j) * h(j, en);
+        // The sum starts from the vector's own entry, then adds the products
+        // of the components found so far.
+        r = h(i, en);
+        for (int j = m; j <= na; j++) r += h(i, j) * h(j, en);
         if (wi[i] < 0.0) {
           zz = w;
           s = r;
@@ -238,8 +240,8 @@ void BackSubstitute(Flat h, Flat z, int low, int high, const double* wr, const d
       for (int i = na - 1; i >= 0; i--) {
         w = h(i, i) - p;
         ra = 0.0;
-        sa = 0.0;
-        for (int j = m; j <= en; j++) {
+        sa = h(i, en);
+        for (int j = m; j <= na; j++) {
           ra += h(i, j) * h(j, na);
           sa += h(i, j) * h(j, en);
         }

@@ -8,9 +8,10 @@
 
 namespace {
 
-// Takes the length of the central branch from the partner that holds it.
+// Takes the length of the central branch from the partner that holds it.  Only
+// a length below 0 is repaired.
 void RepairLength(TreeNode_* node) {
-  if (node->distance >= 0.0) return;
+  if (!(node->distance < 0.0)) return;
   if (node->up != nullptr && node->up->up == node) {
     node->distance = node->up->distance;
   } else {

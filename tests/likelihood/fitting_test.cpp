@@ -211,6 +211,37 @@ TEST_F(Fitting, MaxLikeAReachesALocalMaximumFromTheStart) {
   for (double df : {-1e-3, 1e-3}) EXPECT_LE(At(0, freqs[0][0] + df, rate), best + 1e-7);
 }
 
+// Above loudness 1 the search ends with "Leave:" (the two phase-end bests and
+// their difference), then the trace line once more at the best point.
+TEST_F(Fitting, MaxLikeAClosesItsTraceAtTheBestPoint) {
+  loudness = 2;
+  double rate = 1.0;
+  testing::internal::CaptureStderr();
+  const double best = MaxLikeA(z, split[0], 0, freqs[0], 2, &rate, siteRates);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const size_t leave = err.rfind("Leave: ");
+  ASSERT_NE(leave, std::string::npos);
+  std::istringstream tail(err.substr(leave));
+  std::string leaveLine, traceLine, rest;
+  std::getline(tail, leaveLine);
+  std::getline(tail, traceLine);
+  EXPECT_FALSE(std::getline(tail, rest));
+  double afterFreq = 0.0, afterRate = 0.0, difference = 1.0;
+  ASSERT_EQ(sscanf(leaveLine.c_str(), "Leave: %lf %lf %lf", &afterFreq, &afterRate, &difference),
+            3);
+  EXPECT_NEAR(afterFreq, best, 1e-6);
+  EXPECT_NEAR(afterRate, best, 1.5e-6);
+  EXPECT_LT(difference, 1e-6);
+  char tailWant[128];
+  snprintf(tailWant, sizeof tailWant, "; %f %f : %d", rate, freqs[0][0], 0);
+  const std::string ending = tailWant;
+  ASSERT_GE(traceLine.size(), ending.size());
+  EXPECT_EQ(traceLine.substr(traceLine.size() - ending.size()), ending) << traceLine;
+  char head[64];
+  snprintf(head, sizeof head, " %f; %f %f, ", best, rate, freqs[0][0]);
+  EXPECT_NE(traceLine.find(head), std::string::npos) << traceLine;
+}
+
 // Frequencies (0, 1) with a tip in class 1 give likelihood 0 whatever the rate:
 // minus infinity never becomes the best, and the search ends at its start.
 TEST_F(Fitting, MaxLikeANeverTakesAnImpossiblePoint) {
@@ -290,6 +321,65 @@ TEST_F(Fitting, RanRateFreqsDrawsFrequencyThenRate) {
   EXPECT_DOUBLE_EQ(best, most);
   EXPECT_DOUBLE_EQ(rate, bestRate);
   EXPECT_DOUBLE_EQ(freqs[0][0], bestFreq);
+}
+
+// The single-site exploration runs the rate scan, then the frequency scan at
+// the rate the first found best, then the random search from the point the
+// two left, and returns what the random search found.
+TEST_F(Fitting, SimpleModelChainsTheThreeSearches) {
+  NumSeqs = 5;
+  for (int j = 0; j < NumSeqs; j++) SeqsInTree[j] = 1;
+  ResidueFreqs({0.6, 0.6, 0.6});  // G K: class 1 and class 2 of the random split
+  srandom(23);
+  double rate = 2.0;
+  testing::internal::CaptureStderr();
+  const double best = SimpleModel(z, residueFreqs, seqs, split, 0, freqs, &rate, 1.05);
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  const auto rates = Columns("test.out");
+  const auto pis = Columns("test_pi.out");
+  const auto moves = Columns("test_ran.out");
+  ASSERT_EQ(rates.size(), 200u);
+  ASSERT_EQ(pis.size(), 100u);
+  ASSERT_EQ(moves.size(), 100u);
+  EXPECT_NEAR(rates[0][0], 0.2, 1e-12);
+  double scanRate = 0.0;
+  double most = -10000.0;
+  for (const auto& line : rates) {
+    if (line[1] > most) most = line[1], scanRate = line[0];
+  }
+  // Every frequency is tried at the best rate of the scan before it.
+  for (size_t k = 1; k < pis.size(); k++) {
+    EXPECT_NEAR(pis[k][1], At(0, pis[k][0], scanRate), 1e-5) << pis[k][0];
+  }
+  double scanFreq = 0.0;
+  most = -10000.0;
+  for (const auto& line : pis) {
+    if (line[1] > most) most = line[1], scanFreq = line[0];
+  }
+  // The first random move is drawn around both bests.
+  srandom(23);
+  const double u1 = random() / 2147483647.0;
+  const double u2 = random() / 2147483647.0;
+  EXPECT_NEAR(moves[0][0], scanFreq * (1.0 + (u1 - 0.5) / (4.0 * 1.05)), 1e-6);
+  EXPECT_NEAR(moves[0][1], scanRate * (1.0 + (u2 - 0.5) / 1.05), 1e-5);
+  double ranBest = -10000.0;
+  for (const auto& line : moves) ranBest = std::max(ranBest, line[2]);
+  EXPECT_NEAR(best, ranBest, 1e-6);
+  EXPECT_DOUBLE_EQ(At(0, freqs[0][0], rate), best);
+
+  char site[96];
+  snprintf(site, sizeof site, "Site 0 rate %lf likelihood: %lf\n", 2.0, At(0, 0.6, 2.0));
+  const size_t header = err.find("20 residues split into 2 states at site 0.\n");
+  const size_t start = err.find(site);
+  const size_t scans[3] = {err.find("bestrate = "), err.find("bestfreq = "),
+                           err.find(". bestrate = ")};
+  EXPECT_EQ(header, 0u);
+  ASSERT_NE(start, std::string::npos) << err;
+  EXPECT_LT(start, scans[0]);
+  EXPECT_LT(scans[0], scans[1]);
+  EXPECT_LT(scans[1], scans[2]);
+  EXPECT_NE(scans[2], std::string::npos);
 }
 
 // With 10 sequences a class held at a frequency of 0.05 (under one sequence's

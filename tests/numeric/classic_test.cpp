@@ -13,6 +13,7 @@
 #include <string>
 
 #include "driver/alloc.h"
+#include "driver/globals.h"
 #include "residues/aalist.h"
 
 namespace {
@@ -115,6 +116,7 @@ TEST(Poisson, ZeroMeanGivesZeroAndMeanThreeAveragesThree) {
 class DayhoffFiles : public testing::Test {
  protected:
   void SetUp() override {
+    ResetGlobals();
     original_ = std::filesystem::current_path();
     folder_ = std::filesystem::temp_directory_path() /
               ("talwick_dayhoff_" + std::to_string(getpid()) + "_" +
@@ -129,6 +131,7 @@ class DayhoffFiles : public testing::Test {
     std::filesystem::remove_all(folder_);
     freedmat(evec_, 20, 20);
     freedmat(ievec_, 20, 20);
+    ResetGlobals();
   }
   static void Write(const std::string& name, const std::string& text) {
     std::ofstream(name) << text;

@@ -108,6 +108,43 @@ TEST(Eigen, DiagonalMatrixComesBackSortedWithPermutedUnitVectors) {
   }
 }
 
+TEST(Eigen, EqualRealPartsMoveOnlyForAStrictlyLargerValue) {
+  // diag(2, 1, 2): position 0 keeps its 2 (the later 2 is not larger), then
+  // the 2 at position 2 moves ahead of the 1, so the vectors are e0, e2, e1.
+  Eigensystem e = Solve({2, 0, 0, 0, 1, 0, 0, 0, 2}, 3);
+  EXPECT_EQ(e.result, kEigenReal);
+  const double expected[] = {2, 2, 1};
+  const int fromRow[] = {0, 2, 1};
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(e.re[k], expected[k]);
+    for (int row = 0; row < 3; row++) {
+      EXPECT_EQ(e.VRe(row, k), row == fromRow[k] ? 1.0 : 0.0) << "column " << k;
+    }
+  }
+}
+
+TEST(Eigen, BackSubstitutionSumsFromTheVectorEntryFirst) {
+  // Upper triangular, so every eigenvalue is isolated and the vectors come
+  // straight from the back-substitution.  For the eigenvalue 1 the components
+  // are 1 (row 3), 1 (row 2), 1 (row 1), and row 0 solves
+  // 3*v0 = -(1 + 2^-53*1 + 2^-53*1): the sum starts from the 1 in the
+  // vector's column, which absorbs each tiny product in turn, so v0 is
+  // exactly -1/3 (summing the products first would give -(1 + 2^-52)/3).
+  const double tiny = std::ldexp(1.0, -53);
+  const std::vector<double> a = {
+      4, tiny, tiny, 1,   //
+      0, 3,    0,    -2,  //
+      0, 0,    2,    -1,  //
+      0, 0,    0,    1,
+  };
+  Eigensystem e = Solve(a, 4);
+  EXPECT_EQ(e.result, kEigenReal);
+  const double expected[] = {4, 3, 2, 1};
+  for (int k = 0; k < 4; k++) EXPECT_EQ(e.re[k], expected[k]);
+  EXPECT_EQ(e.VRe(0, 3), -1.0 / 3.0);
+  for (int row = 1; row < 4; row++) EXPECT_EQ(e.VRe(row, 3), 1.0) << row;
+}
+
 TEST(Eigen, ZeroMatrixGivesZerosAndTheIdentity) {
   for (int n : {1, 3, 5}) {
     Eigensystem e = Solve(std::vector<double>(n * n, 0.0), n);
@@ -210,6 +247,50 @@ TEST(Eigen, BadlyScaledMatrixKeepsSmallResiduals) {
   Eigensystem plain = Solve(std::vector<double>(base, base + 9), 3);
   for (int k = 0; k < 3; k++) EXPECT_NEAR(e.re[k], plain.re[k], 1e-12);
   EXPECT_LT(WorstResidual(a, e), 1e-13);
+}
+
+TEST(EigenSteps, BalanceIsolatesAColumnThenScalesTheBlockByPowersOfTwo) {
+  // Column 2 has no off-diagonal entry, so its eigenvalue 3 moves to position
+  // 0 (record 2); the block 1..2, ((2, 1), (64, 1)) after the exchange, is
+  // then scaled: row 1 by 8 and column 1 by 1/8 (record 1/8).
+  double a[9] = {1, 64, 0, 1, 2, 0, 5, 7, 3};
+  double scale[3];
+  int low = -1, high = -1;
+  balance(a, 3, &low, &high, scale);
+  EXPECT_EQ(low, 1);
+  EXPECT_EQ(high, 2);
+  const double expectedScale[3] = {2, 0.125, 1};
+  const double expected[9] = {3, 0.875, 5, 0, 2, 8, 0, 8, 1};
+  for (int i = 0; i < 3; i++) EXPECT_EQ(scale[i], expectedScale[i]) << i;
+  for (int i = 0; i < 9; i++) EXPECT_EQ(a[i], expected[i]) << i;
+
+  // Undoing it: rows 1..2 times their factors, then rows 0 and 2 exchanged.
+  double re[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  double im[9] = {-1, -2, -3, -4, -5, -6, -7, -8, -9};
+  unbalance(3, re, im, low, high, scale);
+  const double back[9] = {7, 8, 9, 0.5, 0.625, 0.75, 1, 2, 3};
+  for (int i = 0; i < 9; i++) {
+    EXPECT_EQ(re[i], back[i]) << i;
+    EXPECT_EQ(im[i], -back[i]) << i;
+  }
+}
+
+TEST(EigenSteps, HessenbergReductionPivotsAndAccumulates) {
+  // Column 0 pivots on row 2 (|2| > |1|); the multiplier 1/2 stays below the
+  // sub-diagonal, and the accumulated Z satisfies A*Z = Z*H by hand.
+  double a[9] = {1, 2, 3, 1, 4, 5, 2, 6, 7};
+  double re[9], im[9];
+  for (double& x : im) x = 7.0;  // must come back zero
+  int pivots[3] = {-1, -1, -1};
+  elemhess(1, a, 3, 0, 2, re, im, pivots);
+  EXPECT_EQ(pivots[1], 2);
+  const double h[9] = {1, 4, 2, 2, 10, 6, 0.5, 2, 1};
+  const double z[9] = {1, 0, 0, 0, 0.5, 1, 0, 1, 0};
+  for (int i = 0; i < 9; i++) {
+    EXPECT_EQ(a[i], h[i]) << i;
+    EXPECT_EQ(re[i], z[i]) << i;
+    EXPECT_EQ(im[i], 0.0) << i;
+  }
 }
 
 // Dense, sparse and badly scaled random matrices of orders 2 to 20.

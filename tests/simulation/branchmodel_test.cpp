@@ -95,6 +95,19 @@ TEST_F(BranchModel, CentralBranchEndsShareTheOneLength) {
   EXPECT_DOUBLE_EQ(x->pmat[1][0][1], (1 - std::exp(-1.0)) * 0.6);
 }
 
+// Only a length below 0 counts as missing: a length that is not a number is
+// neither replaced by the partner's nor reported.
+TEST_F(BranchModel, OnlyANegativeLengthIsRepaired) {
+  NumSites = 1;
+  freqs[0][0] = freqs[0][1] = 0.5;
+  x->distance = std::nan("");
+  testing::internal::CaptureStderr();
+  AddModelA(y, freqs, 1.0, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(std::isnan(x->distance));
+  EXPECT_TRUE(std::isnan(x->pmat[0][0][1]));
+}
+
 TEST_F(BranchModel, UnrepairableLengthIsReportedOncePerSite) {
   NumSites = 3;
   for (int s = 0; s < 3; s++) freqs[s][0] = freqs[s][1] = 0.5;
