@@ -18,13 +18,18 @@ long sConsumed = 0;
 long sLastOffset = 0;
 long sNameOffset = 0;  // offset of the first character of the name being read
 
-// Bytes read ahead while looking for the "[&&" that opens an annotation, with
-// their offsets, handed out before the file's next bytes.
+// What opens a branch annotation of the tree writer; any other '[' is an
+// ordinary name character.
+constexpr char kAnnotationStart[] = "&&treetool:";
+constexpr int kAnnotationStartLength = sizeof kAnnotationStart - 1;
+
+// Bytes read ahead while looking for the start of an annotation, with their
+// offsets, handed out in order before the file's next bytes.
 struct Pending {
   int byte;
   long offset;
 };
-Pending sPending[2];
+Pending sPending[kAnnotationStartLength];
 int sNumPending = 0;
 
 int NextByte(FILE* treeFile) {
@@ -37,7 +42,7 @@ int NextByte(FILE* treeFile) {
 int NextTreeByte(FILE* treeFile, long* offset) {
   if (sNumPending > 0) {
     const Pending next = sPending[0];
-    sPending[0] = sPending[1];
+    for (int i = 1; i < sNumPending; i++) sPending[i - 1] = sPending[i];
     sNumPending--;
     *offset = next.offset;
     return next.byte;
@@ -47,24 +52,18 @@ int NextTreeByte(FILE* treeFile, long* offset) {
   return c;
 }
 
-// After a '[' that the file has just given: when "&&" follows, the annotation
-// is skipped up to and including its ']' and true is returned; otherwise the
-// bytes read after the '[' are kept for the next calls.
+// After a '[' that the file has just given: when "&&treetool:" follows, the
+// annotation is skipped up to and including its ']' and true is returned;
+// otherwise the bytes read after the '[' are kept for the next calls.
 bool SkipAnnotation(FILE* treeFile) {
-  int c = NextByte(treeFile);
-  if (c == '&') {
-    const long ampersandOffset = sConsumed - 1;
-    c = NextByte(treeFile);
-    if (c == '&') {
-      do {
-        c = NextByte(treeFile);
-      } while (c != ']' && c != EOF);
-      return true;
-    }
-    sPending[sNumPending++] = {'&', ampersandOffset};
+  for (int k = 0; k < kAnnotationStartLength; k++) {
+    const int c = NextByte(treeFile);
+    sPending[sNumPending++] = {c, sConsumed - 1};
+    if (c != kAnnotationStart[k]) return false;
   }
-  sPending[sNumPending++] = {c, sConsumed - 1};
-  return false;
+  sNumPending = 0;
+  for (int c = NextByte(treeFile); c != ']' && c != EOF;) c = NextByte(treeFile);
+  return true;
 }
 
 }  // namespace
@@ -76,7 +75,7 @@ int getnc(FILE* treeFile) {
     const bool fromFile = sNumPending == 0;
     c = NextTreeByte(treeFile, &offset);
     if (c == ' ' || c == '\n' || c == '\'') continue;
-    // A "[&&...]" annotation, as the tree writer puts after every branch.
+    // A "[&&treetool:...]" annotation, as the tree writer puts after every branch.
     if (c == '[' && fromFile && SkipAnnotation(treeFile)) continue;
     break;
   }

@@ -100,11 +100,15 @@ TEST_F(NewickReader, SkipsBlanksLineEndsAndQuotesButKeepsTabsAndReturns) {
 TEST_F(NewickReader, SkipsWriterAnnotationsButKeepsOtherBrackets) {
   TreeNode_* handle = ReadTreeText(
       "(A[1][&&treetool:Node:nbc=0:][&&treetool:Branch:bft=10:bfc=1:]:0.5\n,[&x]B[&y:1.5,"
-      "C[&&]:2)\n[&&treetool:Tree:tty=Boxed]\n;");
+      "C[&&NHX]:2)\n[&&treetool:Tree:tty=Boxed]\n;");
   EXPECT_EQ(handle, Numbered(0));
   EXPECT_DOUBLE_EQ(Named("A[1]")->distance, 0.5);
   EXPECT_DOUBLE_EQ(Named("[&x]B[&y")->distance, 1.5);
-  EXPECT_DOUBLE_EQ(Named("C")->distance, 2.0);
+  EXPECT_DOUBLE_EQ(Named("C[&&NHX]")->distance, 2.0);  // only the writer's own are skipped
+  ResetGlobals();
+  ReadTreeText("(D[&&treetoo]:1,E[&&treetool:x]:2,F);");  // a prefix that stops short
+  EXPECT_DOUBLE_EQ(Named("D[&&treetoo]")->distance, 1.0);
+  EXPECT_DOUBLE_EQ(Named("E")->distance, 2.0);
   ResetGlobals();
   EXPECT_EXIT(ReadTreeText("(A,B[&:,C);"), testing::ExitedWithCode(1),
               "the ':' at byte offset 6 is not followed");
