@@ -6,6 +6,7 @@
 // Driver and configuration: limits, globals, storage, command line, control file.
 #include "driver/globals.h"
 #include "driver/fatal.h"
+#include "driver/draws.h"
 #include "driver/alloc.h"
 #include "driver/commands.h"
 #include "driver/control.h"

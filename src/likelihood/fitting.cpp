@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "driver/draws.h"
 #include "likelihood/likelihood.h"
 #include "residues/freqs.h"
 #include "residues/splits.h"
@@ -24,7 +25,6 @@ constexpr double kSmallestFreqStep = 1e-5;
 constexpr double kSmallestGain = 1e-6;
 constexpr double kConverged = 1e-6;
 constexpr int kMaxEvaluations = 8000;
-constexpr double kRandomMax = 2147483647.0;
 
 // The site's log-likelihood at one point: the branch matrices for the
 // frequencies and rate, then the pruning likelihood with the frequencies as
@@ -207,12 +207,12 @@ double RanRateFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, d
   double bestFreq = siteFreqs[0];
   double best = kStartBest;
   for (int k = 0; k < 100; k++) {
-    const double u1 = random() / kRandomMax;
+    const double u1 = UniformDraw();
     double f = bestFreq * (1.0 + (u1 - 0.5) / (4.0 * spread));
     if (f > 0.99999) f = 0.99999;
     if (f <= 0.0) f = 0.00001;
     SetFreq(siteFreqs, f);
-    const double u2 = random() / kRandomMax;
+    const double u2 = UniformDraw();
     *rate = bestRate * (1.0 + (u2 - 0.5) / spread);
     const double like = Evaluate(tree, split[site], site, siteFreqs, *rate, kStates);
     if (out != nullptr) {

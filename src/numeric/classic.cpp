@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "driver/draws.h"
 #include "driver/fatal.h"
 #include "driver/globals.h"
 #include "residues/aalist.h"
@@ -78,12 +79,11 @@ void gaussj(double** a, int n, double** b, int m) {
 }
 
 int Poisson(double mean) {
-  constexpr double kRandomMax = 2147483647.0;
-  double u = static_cast<double>(random()) / kRandomMax;
+  double u = UniformDraw();
   const double limit = std::exp(-mean);
   int count = 0;
   while (u > limit) {
-    u *= static_cast<double>(random()) / kRandomMax;
+    u *= UniformDraw();
     count++;
   }
   return count;

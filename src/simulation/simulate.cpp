@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "driver/control.h"
+#include "driver/draws.h"
 #include "driver/globals.h"
 #include "simulation/branchmodel.h"
 
@@ -24,7 +25,7 @@ int PickState(double* u, const double* probs, int nstates) {
 }
 
 int getstate(const double* probs, int nstates) {
-  double u = static_cast<double>(random()) / 2147483647.0;
+  double u = UniformDraw();
   if (loudness > 3) fprintf(stderr, "%lf ", u);
   const int state = PickState(&u, probs, nstates);
   if (loudness > 3) fprintf(stderr, "%lf %lf %d \n", u, probs[state], state + 1);
