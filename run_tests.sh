@@ -18,9 +18,6 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-# The installed library and umbrella header serve a program of one's own.
-cmake --install build --prefix build/stage >/dev/null
-g++ -std=c++20 -Wall -Wextra -Werror -Ibuild/stage/include examples/library_use.cpp \
-  build/stage/lib/libtalwick_core.a -o build/library_use
-./build/library_use | grep -q "P = \[0.65 0.35; 0.15 0.85\]"
-echo "installed library: ok"
+# The installed library, static and shared, serves a program of one's own
+# through its CMake package and through pkg-config.
+./scripts/check-install.sh build-install

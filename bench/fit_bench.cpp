@@ -13,14 +13,17 @@
 #include <string>
 
 #include "alignment/pir.h"
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/globals.h"
 #include "likelihood/likelihood.h"
 #include "limits_data.h"
-#include "residues/aalist.h"
-#include "simulation/branchmodel.h"
+#include "base/aalist.h"
+#include "model/branchmodel.h"
 #include "tree/newick.h"
 #include "tree/node.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+
 namespace limits_data {
 
 constexpr int kTips = 300;

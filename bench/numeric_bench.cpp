@@ -4,9 +4,11 @@
 
 #include <cstring>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "numeric/complex.h"
 #include "numeric/eigen.h"
+
+using namespace talwick;
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "limits_data.h"
 
+
 static void BM_PipelineAtLimits(benchmark::State& state) {
   const std::string dir = limits_data::MakeFolder();
   int failures = 0;

@@ -2,8 +2,10 @@
 // likelihood tables.
 #include <benchmark/benchmark.h>
 
-#include "driver/globals.h"
+#include "base/globals.h"
 #include "tree/node.h"
+
+using namespace talwick;
 
 static void BM_MakeAndFreeNode(benchmark::State& state) {
   for (auto _ : state) {

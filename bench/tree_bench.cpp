@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/globals.h"
+#include "base/globals.h"
 #include "tree/newick.h"
 #include "tree/prune.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

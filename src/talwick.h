@@ -1,16 +1,23 @@
-// Talwick: every routine, record and global of the library.
+// Talwick: the library's routines, records and globals, by subsystem, all in
+// namespace talwick.
 //
-//   #include <talwick/talwick.h>   and link libtalwick_core.a
+//   #include <talwick/talwick.h>
+//   find_package(Talwick) + target_link_libraries(app Talwick::core),
+//   or pkg-config --cflags --libs talwick
 #pragma once
 
-// Driver and configuration: limits, globals, storage, command line, control file.
-#include "driver/globals.h"
-#include "driver/fatal.h"
-#include "driver/draws.h"
-#include "driver/alloc.h"
-#include "driver/commands.h"
-#include "driver/control.h"
-#include "driver/pipeline.h"
+// Ground: limits and run counters, fatal exits, storage, draws, files, residue order.
+#include "base/globals.h"
+#include "base/fatal.h"
+#include "base/alloc.h"
+#include "base/draws.h"
+#include "base/files.h"
+#include "base/aalist.h"
+
+// Numerical routines: real eigensystem, complex and matrix helpers, classic helpers.
+#include "numeric/eigen.h"
+#include "numeric/complex.h"
+#include "numeric/classic.h"
 
 // Trees: nodes and registry, Newick reader, pruning, output.
 #include "tree/node.h"
@@ -23,22 +30,25 @@
 #include "alignment/masks.h"
 #include "alignment/writers.h"
 
-// Residue classes and frequencies.
-#include "residues/aalist.h"
+// Residue classes and frequencies, residue property tables.
 #include "residues/freqs.h"
 #include "residues/metric.h"
 #include "residues/splits.h"
+#include "residues/dayhoff.h"
 
-// Site models and simulation.
-#include "simulation/branchmodel.h"
-#include "simulation/sitefile.h"
-#include "simulation/simulate.h"
+// Site models: the two-state branch model and the site-parameter file.
+#include "model/branchmodel.h"
+#include "model/sitefile.h"
 
 // Site likelihood and single-site fitting.
 #include "likelihood/likelihood.h"
 #include "likelihood/fitting.h"
 
-// Numerical routines: real eigensystem, complex and matrix helpers, classic helpers.
-#include "numeric/eigen.h"
-#include "numeric/complex.h"
-#include "numeric/classic.h"
+// Simulation.
+#include "simulation/simulate.h"
+
+// Protein structure.
+
+// Correlated site pairs.
+
+// Likelihood surfaces and likelihood-change colouring.

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
-#include "driver/alloc.h"
-#include "driver/fatal.h"
-#include "driver/globals.h"
-#include "residues/aalist.h"
+#include "base/alloc.h"
+#include "base/fatal.h"
+#include "base/globals.h"
+#include "base/aalist.h"
+
+namespace talwick {
 
 namespace {
 
@@ -46,7 +48,7 @@ void CountMask(int* mask, const char* const* seqs, int maxRes, CountRule rule,
       for (int k = 0; k < count && !known; k++) known = seen[k] == c;
       if (known) continue;
       if (count == kMaxDistinct) {
-        EndRun(kExitFailure, stderr,
+        FatalExit(kExitFailure, stderr,
                "'%s', record %d: alignment site %d holds a %dth distinct character ('%c'); at "
                "most %d distinct characters are supported at one site.\n",
                fileName, j + 1, i, kMaxDistinct + 1, c, kMaxDistinct);
@@ -184,3 +186,5 @@ void CysMask(int* mask, const char* const* seqs) {
   }
   fprintf(stderr, "\n");
 }
+
+}  // namespace talwick

@@ -7,6 +7,8 @@
 // to the first '*' of sequence row 0.
 #pragma once
 
+namespace talwick {
+
 // Number of sites: the characters before the first '*' of row 0 (at most
 // kMaxSites; a row without '*' within the table counts as kMaxSites sites).
 int AlignmentLength(const char* const* seqs);
@@ -40,3 +42,5 @@ int* GetMask2(int** maskOut, const double* metric, const char* const* seqs);
 int* GetMask(int** maskOut, const char* classList, const char* const* seqs);
 // Sites where cysteine is present; they are listed on standard error.
 void CysMask(int* mask, const char* const* seqs);
+
+}  // namespace talwick

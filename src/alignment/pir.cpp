@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/globals.h"
+#include "base/globals.h"
 #include "tree/node.h"
+
+namespace talwick {
 
 namespace {
 
@@ -118,3 +120,5 @@ void CompTreeSeqNames(FILE* out, char** seqs, char** seqNames, int count) {
     }
   }
 }
+
+}  // namespace talwick

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <istream>
 
+namespace talwick {
+
 // Reads every record of `input` into seqs and seqNames and sets NumSeqs.
 // Returns 0, or 1 after a message on standard error; fileName names the file
 // in the messages about limits.
@@ -24,3 +26,5 @@ int Read_PIR(std::istream& input, char** seqs, char** seqNames,
 // in SeqsInTree; other nodes get no sequence.  At loudness 3 and above each
 // match is reported on `out`.
 void CompTreeSeqNames(FILE* out, char** seqs, char** seqNames, int count);
+
+}  // namespace talwick

@@ -1,8 +1,10 @@
 #include "alignment/writers.h"
 
 #include "alignment/masks.h"
-#include "driver/globals.h"
+#include "base/globals.h"
 #include "tree/node.h"
+
+namespace talwick {
 
 namespace {
 
@@ -95,3 +97,5 @@ void PrintInvertAlign(FILE* out, const char* const* seqs, const int* mask) {
     fprintf(out, "*\n");
   }
 }
+
+}  // namespace talwick

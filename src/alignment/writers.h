@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace talwick {
+
 // One record named title whose characters are the mask entries ("%d" each),
 // up to the terminator or kMaxSites entries.
 void PrintiMask(FILE* out, const int* mask, const char* title);
@@ -25,3 +27,5 @@ void PrintTreeSeqs(FILE* out, const int* mask);
 // One record per selected site, named "Site_<number>", holding the site's
 // character in every in-tree sequence in input order.
 void PrintInvertAlign(FILE* out, const char* const* seqs, const int* mask);
+
+}  // namespace talwick

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/draws.h"
+#include "base/draws.h"
 #include "likelihood/likelihood.h"
 #include "residues/freqs.h"
 #include "residues/splits.h"
-#include "simulation/branchmodel.h"
+#include "model/branchmodel.h"
 #include "tree/treeout.h"
+
+namespace talwick {
 
 namespace {
 
@@ -340,3 +342,5 @@ double SimpleModel(TreeNode_* tree, double** freqs, char** seqs, int** split, in
   ScanFreqs(tree, split, site, row, rate);
   return RanRateFreqs(tree, split, site, row, rate, factor);
 }
+
+}  // namespace talwick

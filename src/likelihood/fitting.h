@@ -18,6 +18,8 @@
 
 #include "../tree/node.h"
 
+namespace talwick {
+
 // Fits the site from the rate in *rate and the frequencies in siteFreqs (the
 // site's classFreqs row).  Leaves the best point in *rate, siteFreqs and
 // siteRates[site]; returns the best log-likelihood (-10000.0 when no point
@@ -60,3 +62,5 @@ double RanRateFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, d
 
 // value * 10 / count, kept between 0.1 and 10.
 double getstepsize(double value, int count);
+
+}  // namespace talwick

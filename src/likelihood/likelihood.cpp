@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/alloc.h"
-#include "driver/fatal.h"
-#include "residues/aalist.h"
+#include "base/alloc.h"
+#include "base/fatal.h"
+#include "base/aalist.h"
+
+namespace talwick {
 
 namespace {
 
@@ -19,10 +21,10 @@ double** BranchMatrix(const TreeNode_* a, const TreeNode_* b, int site) {
   } else if (b->up == a) {
     holder = b;
   } else {
-    EndRun(kExitTreeLinks, stderr, "Error in tree connectivity, likelihood calcs.\n");
+    FatalExit(kExitTreeLinks, stderr, "Error in tree connectivity, likelihood calcs.\n");
   }
   if (holder->pmat == nullptr) {
-    EndRun(kExitModelStorage, stderr,
+    FatalExit(kExitModelStorage, stderr,
            "Error--Likelihood of a site whose model doesn't exist (node %d).\n", holder->id);
   }
   return holder->pmat[site];
@@ -77,7 +79,7 @@ void Observe(const TipLetter& tip, double* p, int nstates) {
 
 void CheckStates(int nstates) {
   if (nstates < 1 || nstates > kMaxStates) {
-    EndRun(kExitFailure, stderr, "Likelihood asked for %d states; 1 to %d can be held.\n", nstates,
+    FatalExit(kExitFailure, stderr, "Likelihood asked for %d states; 1 to %d can be held.\n", nstates,
            kMaxStates);
   }
 }
@@ -213,11 +215,13 @@ double WholeTree(TreeNode_* node, const double* priors, const int* splitRow, int
 }  // namespace
 
 double CalcLike(TreeNode_* node, const double* priors, const int* splitRow, int site, int nstates) {
+  EnsureLikeTables(node, nstates);
   return std::log(WholeTree(node, priors, splitRow, site, nstates, false));
 }
 
 double CalcLike2(TreeNode_* node, const double* priors, const int* splitRow, int site,
                  int nstates) {
+  EnsureLikeTables(node, nstates);
   return WholeTree(node, priors, splitRow, site, nstates, true);
 }
 
@@ -279,3 +283,5 @@ void printlhdata(const TreeNode_* node, int site) {
     fprintf(stderr, "\t%11f %11f %11f %11f  \n", m[0][0], m[0][1], m[1][0], m[1][1]);
   }
 }
+
+}  // namespace talwick

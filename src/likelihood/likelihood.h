@@ -23,6 +23,8 @@
 
 #include "../tree/node.h"
 
+namespace talwick {
+
 // Conditional likelihood of node's part of the tree given the state of from
 // (of the whole tree given node's state when from is null).  A new vector of
 // nstates entries that the caller frees with freedvec; null for a null node.
@@ -42,3 +44,5 @@ void PrintLikes(FILE* file, const TreeNode_* node, const double* resFreqs, const
 // Four lines on standard error with one node's branch values, vectors and
 // matrix at the site.
 void printlhdata(const TreeNode_* node, int site);
+
+}  // namespace talwick

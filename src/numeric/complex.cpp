@@ -3,7 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
+
+namespace talwick {
 
 complex formcom(double re, double im) {
   return complex{re, im};
@@ -103,7 +105,7 @@ int cmatinv(complex* x, int n, int m, double* space) {
 
 int sqmatinv(double** A, double** Ainv, double** Aimag, int n) {
   if (n > kMaxInvertOrder) {
-    EndRun(kExitFailure, stderr,
+    FatalExit(kExitFailure, stderr,
            "sqmatinv: a matrix of order %d is above the limit of %d rows and columns\n", n,
            kMaxInvertOrder);
   }
@@ -187,3 +189,5 @@ int power(int a, int b) {
   for (int i = 0; i < b; i++) result *= static_cast<unsigned>(a);
   return static_cast<int>(result);
 }
+
+}  // namespace talwick

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+namespace talwick {
+
 struct complex {
   double re;
   double im;
@@ -65,3 +67,5 @@ int cmatout(FILE* file, const complex* x, int n, int m);
 // a raised to min(b, 16) for b >= 1 (the exponent is capped at 16); 1 for b <= 0.
 // A power beyond the int range comes back reduced modulo 2^32.
 int power(int a, int b);
+
+}  // namespace talwick

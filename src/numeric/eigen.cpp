@@ -6,6 +6,8 @@
 
 #include "numeric/complex.h"
 
+namespace talwick {
+
 namespace {
 
 // Element (i, j) of a flat row-major n x n matrix.
@@ -571,3 +573,5 @@ int eigen(int wantVectors, double* matrix, int n, double* evalRe, double* evalIm
   }
   return complexFound ? kEigenComplex : kEigenReal;
 }
+
+}  // namespace talwick

@@ -14,6 +14,8 @@
 // validated: NaN or infinity give undefined results.
 #pragma once
 
+namespace talwick {
+
 // Result of eigen when every eigenvalue has |imaginary part| <= 2^-26.
 constexpr int kEigenReal = 0;
 // Result of eigen when at least one eigenvalue has |imaginary part| > 2^-26.
@@ -53,3 +55,5 @@ int realeig(int wantVectors, double* matrix, int n, int low, int high, double* e
 
 // Undoes balance's scaling and permutations on the eigenvector rows.
 void unbalance(int n, double* evecRe, double* evecIm, int low, int high, const double* scale);
+
+}  // namespace talwick

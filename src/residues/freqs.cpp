@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "alignment/masks.h"
-#include "driver/globals.h"
-#include "residues/aalist.h"
+#include "base/globals.h"
+#include "base/aalist.h"
+
+namespace talwick {
 
 void GetFreqs(double** freqs, const char* const* seqs) {
   const int length = AlignmentLength(seqs);
@@ -52,3 +54,5 @@ void GetSFreqs(const char* const* seqs, const double* const* freqs, double** cla
     }
   }
 }
+
+}  // namespace talwick

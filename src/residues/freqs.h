@@ -7,6 +7,8 @@
 // both classes occur are normalised to add up to 1.
 #pragma once
 
+namespace talwick {
+
 // freqs[i][r]: the share of the counted sequences holding residue r at site i
 // (AA_List order), for every site of the alignment; 0 where nothing counts.
 void GetFreqs(double** freqs, const char* const* seqs);
@@ -14,3 +16,5 @@ void GetFreqs(double** freqs, const char* const* seqs);
 // class 2 of the split, normalised when both are above 0.
 void GetSFreqs(const char* const* seqs, const double* const* freqs, double** classFreqs,
                const int* const* split);
+
+}  // namespace talwick

@@ -3,11 +3,13 @@
 #include <cctype>
 #include <string>
 
-#include "driver/alloc.h"
-#include "driver/control.h"
-#include "driver/fatal.h"
-#include "driver/globals.h"
-#include "residues/aalist.h"
+#include "base/alloc.h"
+#include "base/files.h"
+#include "base/fatal.h"
+#include "base/globals.h"
+#include "base/aalist.h"
+
+namespace talwick {
 
 namespace {
 
@@ -33,7 +35,7 @@ void Read_AA_Vec(FILE* file, double* vec, const char* fileName) {
     int ch = fgetc(file);
     while (ch == ' ') ch = fgetc(file);
     if (ch == EOF) {
-      EndRun(kExitFailure, stderr,
+      FatalExit(kExitFailure, stderr,
              "%s: the file ends in its header after %d of the 20 residue letters\n", fileName, k);
     }
     residue[k] = Get_Index(ch);
@@ -44,12 +46,12 @@ void Read_AA_Vec(FILE* file, double* vec, const char* fileName) {
     double value = 0.0;
     const int got = fscanf(file, "%lf", &value);
     if (got == EOF) {
-      EndRun(kExitFailure, stderr, "%s: the file ends before value %d of the 20\n", fileName,
+      FatalExit(kExitFailure, stderr, "%s: the file ends before value %d of the 20\n", fileName,
              k + 1);
     }
     if (got != 1) {
       const std::string word = NextWord(file);
-      EndRun(kExitFailure, stderr, "%s: value %d of the 20 is not a number: '%s'\n", fileName,
+      FatalExit(kExitFailure, stderr, "%s: value %d of the 20 is not a number: '%s'\n", fileName,
              k + 1, word.c_str());
     }
     if (residue[k] < 0) continue;
@@ -63,7 +65,7 @@ void Read_AA_Vec(FILE* file, double* vec, const char* fileName) {
     missing += AA_List[r];
   }
   if (!missing.empty()) {
-    EndRun(kExitFailure, stderr, "%s%s: no value for the residues%s\n", badLetters ? "\n" : "",
+    FatalExit(kExitFailure, stderr, "%s%s: no value for the residues%s\n", badLetters ? "\n" : "",
            fileName, missing.c_str());
   }
   if (loudness > 2) {
@@ -101,7 +103,7 @@ char* GetSplitDef() {
     place++;
     if (!ResInList(ch, AA_List)) continue;
     if (count == kNumResidues) {
-      EndRun(kExitFailure, stderr,
+      FatalExit(kExitFailure, stderr,
              "%s: the class list holds more than %d residue letters (the %dst, '%c', is "
              "character %ld)\n",
              kSplitDefFile, kNumResidues, kNumResidues + 1, ch, place);
@@ -113,3 +115,5 @@ char* GetSplitDef() {
   fprintf(stderr, "%s\n", classList);
   return classList;
 }
+
+}  // namespace talwick

@@ -17,6 +17,8 @@
 
 #include <cstdio>
 
+namespace talwick {
+
 // Fills vec (20 doubles, AA_List order) from a residue vector file; fileName
 // names the file in the messages.
 void Read_AA_Vec(FILE* file, double* vec, const char* fileName = "residue vector file");
@@ -29,3 +31,5 @@ double* GetSplitDef2();
 // from "splitdef", echoed on standard error after "Residue Split
 // Incorporated: ".
 char* GetSplitDef();
+
+}  // namespace talwick

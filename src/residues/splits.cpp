@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "alignment/masks.h"
-#include "driver/alloc.h"
-#include "driver/globals.h"
-#include "residues/aalist.h"
+#include "base/alloc.h"
+#include "base/globals.h"
+#include "base/aalist.h"
+
+namespace talwick {
 
 namespace {
 
@@ -93,3 +95,5 @@ void randsplit(int** split, const char* const* seqs) {
   }
   NumSites = length;
 }
+
+}  // namespace talwick

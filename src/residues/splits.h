@@ -8,6 +8,8 @@
 // above 0.
 #pragma once
 
+namespace talwick {
+
 // By the residue metric: a present residue whose value lies strictly below the
 // site's mean (averaged over the in-tree sequences holding a residue) is class
 // 1, the others class 2.  loudness above 0 shows the counts and the mean.
@@ -23,3 +25,5 @@ void CysSplit(int** split, const char* const* seqs, const int* mask);
 // Every site, no mask: the present residues in AA_List order alternate between
 // class 1 and class 2, starting with 1.
 void randsplit(int** split, const char* const* seqs);
+
+}  // namespace talwick

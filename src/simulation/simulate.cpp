@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/control.h"
-#include "driver/draws.h"
-#include "driver/globals.h"
-#include "simulation/branchmodel.h"
+#include "base/files.h"
+#include "base/draws.h"
+#include "base/globals.h"
+#include "model/branchmodel.h"
+
+namespace talwick {
 
 namespace {
 
@@ -73,3 +75,5 @@ double SimML(TreeNode_* tree, const int* useMask, double**, char**, int**, int, 
   fclose(table);
   return std::nan("");
 }
+
+}  // namespace talwick

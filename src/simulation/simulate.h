@@ -9,6 +9,8 @@
 
 #include "../tree/node.h"
 
+namespace talwick {
+
 // The simulation stage.  The arguments freqs, seqs, split, testSite, startRate
 // and siteLnL are not used (they complete the fitting routines' argument
 // list).  The table is named after tableNumber; the driver passes the run's
@@ -31,3 +33,5 @@ int PickState(double* u, const double* probs, int nstates);
 
 // Writes "G" at the site into every sequence of the tree.
 void BlankSite(TreeNode_* node, int site, TreeNode_* from);
+
+}  // namespace talwick

@@ -5,8 +5,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "driver/fatal.h"
-#include "driver/globals.h"
+#include "base/fatal.h"
+#include "base/globals.h"
+
+namespace talwick {
 
 namespace {
 
@@ -91,7 +93,7 @@ double getnd(FILE* treeFile) {
   const long at = ftell(treeFile);
   if (at >= 0) sConsumed = at;
   if (read != 1 || !std::isfinite(length)) {
-    EndRun(kExitFailure, stderr,
+    FatalExit(kExitFailure, stderr,
            "\nerror in tree reading: the ':' at byte offset %ld is not followed by a number.\n",
            colonOffset);
   }
@@ -119,7 +121,7 @@ void readtname(FILE* treeFile, char* name, int first, int* current) {
   while (namesignal(*current) == 1) {
     if (length == kTipNameLen) {
       name[length] = '\0';
-      EndRun(kExitFailure, stderr,
+      FatalExit(kExitFailure, stderr,
              "\nerror in tree reading: the tip name beginning '%s' at byte offset %ld is longer "
              "than %d characters.\n",
              name, sNameOffset, kTipNameLen);
@@ -131,7 +133,7 @@ void readtname(FILE* treeFile, char* name, int first, int* current) {
 }
 
 void doerror(int signal) {
-  EndRun(kExitTreeCharacter, stderr, "\nerror in tree reading. Misplaced signal %d.\n", signal);
+  FatalExit(kExitTreeCharacter, stderr, "\nerror in tree reading. Misplaced signal %d.\n", signal);
 }
 
 TreeNode_* entertnode(FILE* treeFile, int* current, TreeNode_* parent, int depth) {
@@ -295,7 +297,7 @@ std::string Describe(const TreeNode_* node) {
     // Name the end below the branch, or the tip when that end is the handle.
     branch = "the branch of " + Describe(node->up == from || from->name[0] == '\0' ? node : from);
   }
-  EndRun(kExitFailure, stderr,
+  FatalExit(kExitFailure, stderr,
          "\nerror in tree reading: %s has no length; every branch needs ':' and a length.\n",
          branch.c_str());
 }
@@ -318,3 +320,5 @@ void CheckLengths(const TreeNode_* node, const TreeNode_* from) {
 void RequireBranchLengths(const TreeNode_* handle) {
   CheckLengths(handle, nullptr);
 }
+
+}  // namespace talwick

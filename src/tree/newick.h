@@ -20,6 +20,8 @@
 
 #include "node.h"
 
+namespace talwick {
+
 // Reads the tree after the first '(' of treeFile and returns the handle of its
 // unrooted shape (one end of the central branch), or null when the file holds
 // no '(' ("No tree format in treefile!" has then been written).
@@ -57,3 +59,5 @@ void ChopNodes(TreeNode_* a, TreeNode_* b);
 // length when either of its two halves holds one; a branch that the unrooting
 // step joined from two halves needs both.
 void RequireBranchLengths(const TreeNode_* handle);
+
+}  // namespace talwick

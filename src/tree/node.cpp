@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "driver/alloc.h"
-#include "driver/fatal.h"
+#include "base/alloc.h"
+#include "base/fatal.h"
+
+namespace talwick {
 
 TreeNode_* MakeTNode() {
   auto* node = static_cast<TreeNode_*>(std::malloc(sizeof(TreeNode_)));
@@ -39,6 +41,22 @@ void freeTNode(TreeNode_* node) {
   freedvec(node->lc);
   freedvec(node->lnc);
   std::free(node);
+}
+
+void EnsureLikeTables(TreeNode_* /*node*/, int states) {
+  // Every node carries tables of kMaxStates states from its making.
+  if (states > kMaxStates) {
+    FatalExit(kExitFailure, stderr, "likelihood tables of %d states exceed the limit of %d\n", states,
+              kMaxStates);
+  }
+}
+
+void ReleaseNodeList() {
+  while (NodeList != nullptr) {
+    TreeNode_* node = NodeList;
+    NodeList = node->next;
+    freeTNode(node);
+  }
 }
 
 void AddNodeList(TreeNode_* node, int id) {
@@ -139,16 +157,16 @@ bool Relink(TreeNode_* parent, const TreeNode_* oldChild, TreeNode_* newChild) {
 void swapnodes(int firstId, int secondId) {
   fprintf(stderr, "swapping nodes %d and %d.\n", firstId, secondId);
   if (firstId > NumNodes - 1 || firstId < 0 || secondId > NumNodes - 1 || secondId < 0) {
-    EndRun(kExitFailure, stderr, "swapnodes: node number out of range 0 to %d\n", NumNodes - 1);
+    FatalExit(kExitFailure, stderr, "swapnodes: node number out of range 0 to %d\n", NumNodes - 1);
   }
   TreeNode_* a = FindNode(firstId);
   TreeNode_* b = FindNode(secondId);
   if (a == nullptr || b == nullptr) {
-    EndRun(kExitFailure, stderr, "swapnodes: node %d is not in the tree\n",
+    FatalExit(kExitFailure, stderr, "swapnodes: node %d is not in the tree\n",
            a == nullptr ? firstId : secondId);
   }
   if (InSubtree(a, a->up, b) || InSubtree(b, b->up, a)) {
-    EndRun(kExitFailure, stderr,
+    FatalExit(kExitFailure, stderr,
            "swapnodes: node %d lies in the subtree of node %d; refusing to swap\n",
            InSubtree(a, a->up, b) ? secondId : firstId,
            InSubtree(a, a->up, b) ? firstId : secondId);
@@ -156,7 +174,7 @@ void swapnodes(int firstId, int secondId) {
   // The two ends of the central branch are each other's up: each would be
   // hung below itself.
   if (a->up == b && b->up == a) {
-    EndRun(kExitFailure, stderr,
+    FatalExit(kExitFailure, stderr,
            "swapnodes: nodes %d and %d are the two ends of the central branch; refusing to swap\n",
            firstId, secondId);
   }
@@ -167,3 +185,5 @@ void swapnodes(int firstId, int secondId) {
   a->up = q;
   b->up = p;
 }
+
+}  // namespace talwick

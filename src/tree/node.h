@@ -9,7 +9,9 @@
 // left, right, up in this order, skipping that neighbour.
 #pragma once
 
-#include "../driver/globals.h"
+#include "../base/globals.h"
+
+namespace talwick {
 
 struct TreeNode_ {
   TreeNode_* left;
@@ -36,6 +38,14 @@ TreeNode_* MakeTNode();
 // Releases the node and every table it holds.
 void freeTNode(TreeNode_* node);
 
+// Makes sure that every node of the tree reached from `node` holds the partial
+// likelihood tables lleft, lright and lup with room for `states` states at
+// every site of the run.  The likelihood routines call it at their entries.
+void EnsureLikeTables(TreeNode_* node, int states);
+
+// Releases every node still on the registry and empties it.
+void ReleaseNodeList();
+
 void AddNodeList(TreeNode_* node, int id);
 void RemNodeList(TreeNode_* node);
 
@@ -53,3 +63,5 @@ void swapnodes(int firstId, int secondId);
 // A small integer that tells records apart in diagnostics (0 for none).
 int NodeTag(const TreeNode_* node);
 int RecordTag(const void* record);
+
+}  // namespace talwick

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "driver/fatal.h"
-#include "driver/globals.h"
+#include "base/fatal.h"
+#include "base/globals.h"
+
+namespace talwick {
 
 namespace {
 
@@ -127,9 +129,11 @@ int TipsWithSeqs(const TreeNode_* node, const TreeNode_* from) {
 void RequireThreeTips(const TreeNode_* handle) {
   const int tips = TipsWithSeqs(handle, nullptr);
   if (tips < 3) {
-    EndRun(kExitFailure, stderr,
+    FatalExit(kExitFailure, stderr,
            "Only %d tip%s of the tree %s a sequence in the alignment; at least 3 are needed to "
            "write or simulate the tree.\n",
            tips, tips == 1 ? "" : "s", tips == 1 ? "has" : "have");
   }
 }
+
+}  // namespace talwick

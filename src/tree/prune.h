@@ -10,6 +10,8 @@
 
 #include "node.h"
 
+namespace talwick {
+
 void TreeWSeqs(TreeNode_* node, TreeNode_* from);
 // Returns the node that takes node's place; top (the handle) is never removed.
 TreeNode_* TreeTrim(TreeNode_* node, TreeNode_* from, TreeNode_* top);
@@ -28,3 +30,5 @@ int TipsWithSeqs(const TreeNode_* node, const TreeNode_* from);
 // Ends the run with status 1 unless the pruned tree at handle has at least
 // three tips (fewer cannot be written or simulated).
 void RequireThreeTips(const TreeNode_* handle);
+
+}  // namespace talwick

@@ -2,8 +2,10 @@
 
 #include <initializer_list>
 
-#include "driver/fatal.h"
-#include "driver/globals.h"
+#include "base/fatal.h"
+#include "base/globals.h"
+
+namespace talwick {
 
 namespace {
 
@@ -115,7 +117,7 @@ void Tree_View(FILE* file, const TreeNode_* node, const TreeNode_* from) {
 
 int counttips(TreeNode_* node, TreeNode_* from) {
   if (++NumCycles > kMaxCounttipsCalls) {
-    EndRun(kExitModelStorage, stderr, "counttips: more than %d calls in one run.\n",
+    FatalExit(kExitModelStorage, stderr, "counttips: more than %d calls in one run.\n",
            kMaxCounttipsCalls);
   }
   if (node == nullptr) return 0;
@@ -152,3 +154,5 @@ void treeprint2(FILE* file, const TreeNode_* node, const TreeNode_* from) {
     if (next != nullptr && next != from) treeprint2(file, next, node);
   }
 }
+
+}  // namespace talwick

@@ -12,6 +12,8 @@
 
 #include "node.h"
 
+namespace talwick {
+
 // Writes the tree at node (from null at the outermost call).  With pos >= 0
 // each tip is written as its residue at site pos instead of its name.  Writes
 // the trace pieces "1 " and "2 " to standard error for each node visited.
@@ -35,3 +37,5 @@ int counttips(TreeNode_* node, TreeNode_* from);
 void treeprint2(FILE* file, const TreeNode_* node, const TreeNode_* from);
 // x modulo 1000 with the sign of x.
 int chop(int x);
+
+}  // namespace talwick

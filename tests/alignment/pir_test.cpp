@@ -8,10 +8,13 @@
 #include <sstream>
 #include <string>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/globals.h"
 #include "support/run_program.h"
 #include "tree/tree_fixture.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/globals.h"
+#include "base/globals.h"
 #include "residues/site_table.h"
 #include "tree/node.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/globals.h"
 #include "likelihood/likelihood.h"
-#include "simulation/branchmodel.h"
+#include "model/branchmodel.h"
 #include "support/run_program.h"
 #include "tree/node.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

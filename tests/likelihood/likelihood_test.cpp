@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
-#include "simulation/branchmodel.h"
+#include "base/alloc.h"
+#include "base/globals.h"
+#include "model/branchmodel.h"
 #include "support/capture.h"
 #include "tree/node.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The classic helpers: the fatal reporter, index-range vectors, Gauss-Jordan
 // with full pivoting, the Poisson deviate and the Dayhoff model reader.
 #include "numeric/classic.h"
+#include "residues/dayhoff.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,9 +13,12 @@
 #include <map>
 #include <string>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
-#include "residues/aalist.h"
+#include "base/alloc.h"
+#include "base/globals.h"
+#include "base/aalist.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

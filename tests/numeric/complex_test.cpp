@@ -7,9 +7,11 @@
 #include <cmath>
 #include <string>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "numeric/eigen.h"
 #include "support/capture.h"
+
+using namespace talwick;
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+using namespace talwick;
+
 namespace {
 
 // Outputs of one eigen call on a copy of the matrix.

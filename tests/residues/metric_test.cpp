@@ -9,9 +9,12 @@
 #include <fstream>
 #include <string>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
-#include "residues/aalist.h"
+#include "base/alloc.h"
+#include "base/globals.h"
+#include "base/aalist.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "support/run_program.h"
 
+
 namespace {
 
 std::map<std::string, std::string> Fixture() {

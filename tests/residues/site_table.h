@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/globals.h"
+#include "base/globals.h"
+
+using namespace talwick;
 
 // Rows are given without their '*'; inTree[j] false leaves sequence j out of
 // the tree.  The rows have room for kMaxSites sites like the driver's table.

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
-#include "residues/aalist.h"
+#include "base/alloc.h"
+#include "base/globals.h"
+#include "base/aalist.h"
 #include "residues/site_table.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

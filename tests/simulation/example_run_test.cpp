@@ -9,6 +9,7 @@
 
 #include "support/run_program.h"
 
+
 namespace {
 
 std::map<std::string, std::string> Example() {

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
-#include "simulation/branchmodel.h"
+#include "base/alloc.h"
+#include "base/globals.h"
+#include "model/branchmodel.h"
 #include "support/run_program.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

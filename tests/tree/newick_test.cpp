@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "tree/tree_fixture.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

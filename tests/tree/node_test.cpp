@@ -4,6 +4,8 @@
 #include "tree/tree_fixture.h"
 #include "tree/treeout.h"
 
+using namespace talwick;
+
 namespace {
 
 using TreeNodes = TreeTest;

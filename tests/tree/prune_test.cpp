@@ -9,6 +9,9 @@
 
 #include "tree/tree_fixture.h"
 #include "tree/treeout.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/globals.h"
+#include "base/globals.h"
 #include "support/capture.h"
 #include "tree/newick.h"
 #include "tree/node.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 class TreeTest : public testing::Test {
  protected:

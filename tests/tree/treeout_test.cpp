@@ -8,6 +8,9 @@
 
 #include "support/run_program.h"
 #include "tree/tree_fixture.h"
+#include "support/reset.h"
+
+using namespace talwick;
 
 namespace {
 

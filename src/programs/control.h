@@ -1,0 +1,29 @@
+// The control file: "control_file" in the working folder names the tree file
+// and the sequence file and holds the run's numeric settings, as tokens
+// separated by any white space:
+//   1 tree file   2 sequence file   3 test site   4 starting rate   5 factor
+//   6 random seed   7-11 five restriction flags   12 final value
+// Everything read is echoed on standard error.  A missing or malformed number,
+// or a file name over 255 characters, is refused with a message naming the
+// token; a file that cannot be opened or created ends the run with status 1.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+
+namespace talwick {
+
+// Reads "control_file".  treeOut and seqOut receive "tree.out" and "seq.out",
+// created empty; when both are null the two files are not created at all (a
+// run that writes only its own files, such as the fitting command).  When
+// seqFileName is given (room for 256 characters) it receives the sequence
+// file's name, for the alignment reader's messages.
+void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE** seqOut,
+                 int* testSite, double* startRate, double* factor, int* seed, int* restrictions,
+                 int* finalValue, char* seqFileName = nullptr);
+
+// Reads the next word of the control file into nameBuffer (room for 256
+// characters), opens that file for reading and returns it.
+FILE* GetFileName(FILE* controlFile, char* nameBuffer);
+
+}  // namespace talwick

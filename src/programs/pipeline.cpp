@@ -1,0 +1,157 @@
+#include "programs/pipeline.h"
+
+#include <cstdlib>
+
+#include "alignment/masks.h"
+#include "alignment/pir.h"
+#include "alignment/writers.h"
+#include "base/alloc.h"
+#include "programs/commands.h"
+#include "programs/control.h"
+#include "base/fatal.h"
+#include "base/globals.h"
+#include "residues/freqs.h"
+#include "residues/metric.h"
+#include "residues/splits.h"
+#include "simulation/simulate.h"
+#include "model/sitefile.h"
+#include "tree/newick.h"
+#include "tree/prune.h"
+#include "tree/treeout.h"
+
+namespace talwick {
+
+namespace {
+
+void Progress(const char* line) {
+  fputs(line, stderr);
+}
+
+}  // namespace
+
+void MakeDynamic(char*** seqs, char*** seqNames, int** resMask, int*** split, double*** freqs,
+                 double*** classFreqs, double** siteLnL, double** siteRates, int** restrictions) {
+  *seqs = cmat(kMaxSeqs, kMaxSites);
+  *seqNames = cmat(kMaxSeqs, kSeqNameLen);
+  for (int i = 0; i < kMaxSites; i++) SeqsInTree[i] = 0;
+  *resMask = ivec(kMaxSites);
+  if (*resMask != nullptr) (*resMask)[0] = -1;
+  *split = imat(kMaxSites, kNumResidues);
+  *freqs = dmat(kMaxSites, kNumResidues);
+  *classFreqs = dmat(kMaxSites, 2);
+  *siteLnL = dvec(kMaxSites);
+  *siteRates = dvec(kMaxSites);
+  *restrictions = ivec(kNumRestrictions - 1);
+}
+
+void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
+  fputs("Talwick version %I%: %E% %U%\n", stderr);
+  fflush(stderr);
+  DoCommands(argc, argv, &run->resmax, &run->seqprint, &run->showpdb, &loudness);
+  MakeDynamic(&run->seqs, &run->seqNames, &run->resMask, &run->split, &run->freqs, &run->classFreqs,
+              &run->siteLnL, &run->siteRates, &run->restrictions);
+  ReadControl(&run->treeFile, &run->seqStream, writeOutputs ? &run->treeOut : nullptr,
+              writeOutputs ? &run->seqOut : nullptr, &run->testSite, &run->startRate, &run->factor,
+              &run->seed, run->restrictions, &run->finalValue, run->seqFileName);
+  srandom(static_cast<unsigned>(run->seed));
+}
+
+void ReadTreeAndAlignment(Run_* run) {
+  Progress("Tree read next.\n");
+  run->tree = GetTree(run->treeFile);
+  if (run->tree == nullptr) FatalExit(kExitFailure, stderr, "\n");
+  RequireBranchLengths(run->tree);
+  Progress("Tree read.\n");
+  if (Read_PIR(run->seqStream, run->seqs, run->seqNames, run->seqFileName) != 0) {
+    FatalExit(kExitFailure, stderr, "%s", "");
+  }
+  Progress("Seqs read.\n");
+  CompTreeSeqNames(stderr, run->seqs, run->seqNames, NumSeqs);
+  Progress("Seq/tree compared.\n");
+  // A handle that is a tip without a sequence is removed from its neighbour.
+  TreeNode_* start = PruneStart(run->tree);
+  TreeWSeqs(start, nullptr);
+  Progress("ExtraTips removed\n");
+  run->tree = TreeTrim(start, nullptr, start);
+  Progress("ExtraInternode removed\n");
+  run->tree = RemRoot(run->tree);
+  RequireThreeTips(run->tree);
+  Progress("Tree rearranged.\n");
+  if (loudness > 1) Tree_View(stderr, run->tree, nullptr);
+  fprintf(stderr, "Tree Length: %f \n", Tree_Length(run->tree, nullptr));
+  if (run->treeOut != nullptr) {
+    treeprint(run->treeOut, run->tree, nullptr, -1);
+    fclose(run->treeOut);
+    run->treeOut = nullptr;
+  }
+}
+
+void SelectSites(Run_* run) {
+  // Stages 13 to 15: residue-count mask and its listings.
+  NumResMask(run->resMask, run->seqs, run->resmax, run->seqFileName);
+  if (loudness >= 0) {
+    PrintiMask(stdout, run->resMask, "TwoResidueSites");
+    PrintiMask2(stdout, run->resMask);
+  }
+  Progress("NumResMask made,\n");
+  // Stage 17: residue frequencies.
+  GetFreqs(run->freqs, run->seqs);
+  Progress("Got freqs.\n");
+  // Stage 18: residue metric from "splitdef".
+  run->metric = GetSplitDef2();
+  Progress("Made splitdef. \n");
+  // Stage 19: mask in use.
+  int* maskSlot = nullptr;
+  run->useMask = GetMask2(&maskSlot, run->metric, run->seqs);
+  Progress("Use masks had (getfreqs, splitdef2). \n");
+  // Stage 20: its listing.
+  if (loudness >= 0) PrintiMask(stdout, run->useMask, "Mask In Use");
+  Progress("alignments printed. \n");
+}
+
+void SplitSites(Run_* run) {
+  // Stage 22: splits and class frequencies.
+  GetSplit2(run->split, run->metric, run->seqs, run->useMask);
+  GetSFreqs(run->seqs, run->freqs, run->classFreqs, run->split);
+}
+
+void SelectAndSplitSites(Run_* run) {
+  SelectSites(run);
+  SplitSites(run);
+}
+
+void ReadSiteParameters(Run_* run) {
+  // Stage 23: site parameters from "SiteL.crypt".
+  ReadSiteLikes(run->useMask, run->classFreqs, run->siteLnL, run->siteRates, run->split, NumSites);
+}
+
+void SimulateAndWrite(Run_* run) {
+  // Stage 24: simulation; its table is named after the run's seed.
+  SimML(run->tree, run->useMask, run->freqs, run->seqs, run->split, run->testSite, run->classFreqs,
+        &run->startRate, run->siteLnL, run->siteRates, run->seed);
+  // Stage 25: the simulated alignment in "seq.out".
+  if (run->seqOut != nullptr) {
+    int* allSites = ivec(NumSites);
+    for (int j = 0; j < NumSites; j++) allSites[j] = 1;
+    allSites[NumSites] = -1;
+    PrintAlign(run->seqOut, run->seqs, run->seqNames, allSites);
+    fclose(run->seqOut);
+    run->seqOut = nullptr;
+  }
+  Progress("Simple Model done.\n");
+  run->seqStream.close();
+}
+
+int RunTalwick(int argc, char** argv) {
+  // The run's storage lives until the process ends.
+  static Run_ run;
+  StartRun(&run, argc, argv, true);
+  ReadTreeAndAlignment(&run);
+  SelectAndSplitSites(&run);
+  ReadSiteParameters(&run);
+  SimulateAndWrite(&run);
+  fflush(nullptr);
+  return kExitOk;
+}
+
+}  // namespace talwick

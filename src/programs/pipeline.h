@@ -1,0 +1,75 @@
+// The program's stage sequence.  A run holds every working array and open file
+// for its whole life; the stages are called in a fixed order with one progress
+// line on standard error between them.  `talwick` runs them all; the fitting
+// command runs them up to the class frequencies without writing the pipeline's
+// own output files.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+
+#include "../tree/node.h"
+
+namespace talwick {
+
+struct Run_ {
+  // command line
+  int resmax = 2;
+  int seqprint = 0;
+  int showpdb = 0;
+  // working arrays (made once, never released)
+  char** seqs = nullptr;
+  char** seqNames = nullptr;
+  int* resMask = nullptr;
+  int** split = nullptr;
+  double** freqs = nullptr;
+  double** classFreqs = nullptr;
+  double* siteLnL = nullptr;
+  double* siteRates = nullptr;
+  int* restrictions = nullptr;
+  // files
+  FILE* treeFile = nullptr;
+  std::ifstream seqStream;
+  char seqFileName[kMaxFileName + 1] = "";
+  FILE* treeOut = nullptr;  // null when the run writes no tree
+  FILE* seqOut = nullptr;   // null when the run writes no alignment
+  // control values
+  int testSite = 0;
+  double startRate = 0.0;
+  double factor = 0.0;
+  int seed = 0;
+  int finalValue = 0;
+  // made during the run
+  TreeNode_* tree = nullptr;
+  double* metric = nullptr;
+  int* useMask = nullptr;
+};
+
+// Makes the driver's working arrays (they live until the process ends) and
+// clears SeqsInTree.
+void MakeDynamic(char*** seqs, char*** seqNames, int** resMask, int*** split, double*** freqs,
+                 double*** classFreqs, double** siteLnL, double** siteRates, int** restrictions);
+
+// Stages 1 to 6: banner, command line, storage, control file, random seed.
+// With writeOutputs false, "tree.out" and "seq.out" are neither created nor
+// written by any later stage.
+void StartRun(Run_* run, int argc, char** argv, bool writeOutputs);
+// Stages 7 to 12: read the tree and the alignment, match the names, prune,
+// report the tree length and write "tree.out".
+void ReadTreeAndAlignment(Run_* run);
+// Stages 13 to 20: residue-count mask and its listings, residue frequencies,
+// residue metric from "splitdef", the mask in use and its listing.
+void SelectSites(Run_* run);
+// Stage 22: splits and class frequencies of the selected sites.
+void SplitSites(Run_* run);
+// SelectSites, then SplitSites.
+void SelectAndSplitSites(Run_* run);
+// Stage 23: the site parameters from "SiteL.crypt", checked against the splits.
+void ReadSiteParameters(Run_* run);
+// Stages 24 to 27: simulation, "seq.out", last progress line.
+void SimulateAndWrite(Run_* run);
+
+// The whole `talwick` program; returns its exit status.
+int RunTalwick(int argc, char** argv);
+
+}  // namespace talwick

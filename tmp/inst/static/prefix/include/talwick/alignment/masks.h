@@ -1,0 +1,46 @@
+// Site masks: which alignment columns a later stage works on.
+//
+// A mask is an int per site: above 0 selects the site, 0 leaves it out, and -1
+// after the last site ends the mask where a builder writes a terminator.  Every
+// question about a site looks only at the sequences of the tree (SeqsInTree)
+// among sequences 0 to NumSeqs - 1, and every loop over sites runs from site 0
+// to the first '*' of sequence row 0.
+#pragma once
+
+namespace talwick {
+
+// Number of sites: the characters before the first '*' of row 0 (at most
+// kMaxSites; a row without '*' within the table counts as kMaxSites sites).
+int AlignmentLength(const char* const* seqs);
+
+// 1 when an in-tree sequence holds AA_List[r] at the site, else 0.
+int res_at_site(const char* const* seqs, int site, int r);
+// counts[r] = the number of in-tree sequences holding AA_List[r] at the site.
+void numres_at_site(const char* const* seqs, int site, int* counts);
+// 0 when an in-tree sequence holds '-' or 'X' at the site, else 1.
+int no_gap_site(const char* const* seqs, int site);
+
+// Residue-count mask.  maxRes 0 marks every site (except a row-0 gap with
+// nothing else present), 1 the invariant sites (gaps allowed); any other value
+// marks with their count the gap-free sites holding 2 to maxRes distinct
+// characters.  Every character but '-' and the closing '*' counts.  More than
+// 39 distinct characters at one site ends the run with a message naming
+// fileName, the record and the site.
+void NumResMask(int* mask, const char* const* seqs, int maxRes,
+                const char* fileName = "the sequence file");
+// As NumResMask, but a gap-free site with a single character is marked 1.
+void nogapMask(int* mask, const char* const* seqs, int maxRes,
+               const char* fileName = "the sequence file");
+
+// The mask in use: gap-free sites whose residues carry at least two different
+// metric values.  The kept sites are listed on standard error.  Returns a new
+// mask (one entry per site and the terminator), also stored through maskOut.
+int* GetMask2(int** maskOut, const double* metric, const char* const* seqs);
+// Gap-free sites holding at least one residue of classList and one outside it.
+// Returns a new mask of kMaxSites entries without terminator, also stored
+// through maskOut.
+int* GetMask(int** maskOut, const char* classList, const char* const* seqs);
+// Sites where cysteine is present; they are listed on standard error.
+void CysMask(int* mask, const char* const* seqs);
+
+}  // namespace talwick

@@ -1,0 +1,30 @@
+// The PIR alignment reader and the matching of sequence names to tree tips.
+//
+// A record is a header line ">CODE;name" (the code before ';' is ignored, the
+// name runs verbatim to the line end, trailing blanks and a carriage return
+// included), a title line that is skipped, and sequence lines up to the next
+// line starting with '>'.  The sequence is every non-blank character of those
+// lines, stored unchanged up to and including its closing '*'; the row has no
+// other terminator.  Input beyond the tables is refused, never cut: more than
+// 300 records, a name over 30 characters, more than 1000 sites before the '*',
+// a record without '*', a line over 99 characters.
+#pragma once
+
+#include <cstdio>
+#include <istream>
+
+namespace talwick {
+
+// Reads every record of `input` into seqs and seqNames and sets NumSeqs.
+// Returns 0, or 1 after a message on standard error; fileName names the file
+// in the messages about limits.
+int Read_PIR(std::istream& input, char** seqs, char** seqNames,
+             const char* fileName = "the sequence file");
+
+// Gives every named tree node whose name equals one of the first `count`
+// sequence names (the first such) that sequence's row, and marks the sequence
+// in SeqsInTree; other nodes get no sequence.  At loudness 3 and above each
+// match is reported on `out`.
+void CompTreeSeqNames(FILE* out, char** seqs, char** seqNames, int count);
+
+}  // namespace talwick

@@ -1,0 +1,66 @@
+// Maximum-likelihood fitting of one two-state site: its rate and its class-1
+// frequency, with the log-likelihood reached.
+//
+// Every candidate point is evaluated the same way: SiteModelA on the tree with
+// the candidate frequencies and rate, then CalcLike with those frequencies as
+// priors.  A point whose likelihood is 0 (log minus infinity) never becomes
+// the best of a search.
+//
+// MaxLikeA alternates searches over the rate and over the frequency, with
+// Increment managing each step, until the two phases end at the same
+// log-likelihood or 8000 evaluations have passed.  SimpleModel2 fits every
+// masked site (only the test site when loudness is above 0) and fills the
+// per-site arrays that printsitecorr writes to "SiteL.crypt"; SimpleModel3
+// refits the sites whose earlier rate is above the average.  SimpleModel
+// explores one site with a rate scan ("test.out"), a frequency scan
+// ("test_pi.out") and a random search ("test_ran.out").
+#pragma once
+
+#include "../tree/node.h"
+
+namespace talwick {
+
+// Fits the site from the rate in *rate and the frequencies in siteFreqs (the
+// site's classFreqs row).  Leaves the best point in *rate, siteFreqs and
+// siteRates[site]; returns the best log-likelihood (-10000.0 when no point
+// reached more).
+double MaxLikeA(TreeNode_* tree, const int* splitRow, int site, double* siteFreqs, int nstates,
+                double* rate, double* siteRates);
+// Adjusts a search step after an evaluation: quarters it after a failure that
+// follows an improvement or a reversal, reverses it after a first failure, and
+// keeps value + step strictly between the bounds where shrinking allows.
+void Increment(double value, double* step, double lower, double upper, int fails, int* reversed,
+               int* improved);
+
+// Fits the masked sites; writes one "site ..." line per site on standard
+// output.  The result is 0.0.
+double SimpleModel2(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,
+                    int testSite, double** classFreqs, double* startRate, double* siteLnL,
+                    double* siteRates);
+// Refits only the sites whose earlier fitted rate lies above the average of
+// the fitted sites.  The result is 0.0.
+double SimpleModel3(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,
+                    int testSite, double** classFreqs, double* startRate, double* siteLnL,
+                    double* siteRates);
+// Explores one site on a random split: the three searches below in turn.
+// Returns the best log-likelihood of the random search.
+double SimpleModel(TreeNode_* tree, double** freqs, char** seqs, int** split, int site,
+                   double** classFreqs, double* rate, double factor);
+
+// Tries the rates r/10 * factor^k, k = 0 to 199, writing "rate L" lines to
+// "test.out"; leaves the best rate in *rate and returns its log-likelihood.
+double ScanRates(TreeNode_* tree, int** split, int site, double* siteFreqs, double* rate,
+                 double factor);
+// Tries the class-1 frequencies 0.0, 0.01, ... below 1.0, writing "f L" lines
+// to "test_pi.out"; leaves the best in siteFreqs and returns its likelihood.
+double ScanFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, double* rate);
+// 100 random moves around the best point, the spread narrowing by 1% each
+// time, writing "f rate L" lines to "test_ran.out"; leaves the best point in
+// *rate and siteFreqs and returns its log-likelihood.
+double RanRateFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, double* rate,
+                    double factor);
+
+// value * 10 / count, kept between 0.1 and 10.
+double getstepsize(double value, int count);
+
+}  // namespace talwick

@@ -1,0 +1,24 @@
+// The two-state branch model: every node holds, per site, the 2x2 matrix of
+// transition probabilities along the branch to its up neighbour.  For rate r,
+// length d and class frequencies (p0, p1), with e = exp(-r d):
+//   [0][1] = (1 - e) p1,  [1][0] = (1 - e) p0,  [0][0] = 1 - [0][1],  [1][1] = 1 - [1][0].
+// The model is reversible, so one matrix serves the branch in both directions.
+//
+// A node whose distance is negative takes its length from its up neighbour when
+// the two are each other's up (the ends of the central branch); otherwise
+// "Error in up up match (distance)." is written and the negative length used.
+#pragma once
+
+#include "../tree/node.h"
+
+namespace talwick {
+
+// Gives every node fresh matrices (and lc, lnc vectors) for sites 0 to
+// NumSites-1 from each site's class frequencies and one rate.
+void AddModelA(TreeNode_* node, double** classFreqs, double rate, TreeNode_* from);
+// Refills the matrices of one site on every node.
+void SiteModelA(TreeNode_* node, int site, const double* siteFreqs, double rate, TreeNode_* from);
+// Copies the matrices of site fromSite into site toSite on every node.
+void CopyModelA(TreeNode_* node, int toSite, int fromSite, TreeNode_* from);
+
+}  // namespace talwick

@@ -1,0 +1,63 @@
+// The Newick tree reader and the unrooting step.
+//
+// Reads the first tree of a file in this Newick subset: tips with names and
+// optional ":length", groups of exactly two elements, and an outermost group of
+// one, two or three elements.  Blanks, line ends and single quotes are skipped
+// everywhere (so 'Homo sapiens' reads as Homosapiens), and so are the "[&&...]"
+// annotations that the tree writer puts after each branch, so that a written
+// tree reads back; a tab, a carriage return and other brackets are name
+// characters.  Text before the first '(' and after the outermost group is
+// ignored.  Lengths below 0.00001 are stored as 0.00001.
+//
+// Refused input: a misplaced character (an empty group "()", a label after a
+// group, a group of three inside the tree, an early end of file) ends the run
+// with status 10 after "error in tree reading. Misplaced signal N."; a tip
+// name over 31 characters and a ':' without a number end it with status 1,
+// with the byte offset where they stand.
+#pragma once
+
+#include <cstdio>
+
+#include "node.h"
+
+namespace talwick {
+
+// Reads the tree after the first '(' of treeFile and returns the handle of its
+// unrooted shape (one end of the central branch), or null when the file holds
+// no '(' ("No tree format in treefile!" has then been written).
+TreeNode_* GetTree(FILE* treeFile);
+
+// Reads one element whose first significant character is in *current; on
+// return *current holds the first significant character after it.  parent is
+// the group the element belongs to (null for the outermost group).
+TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth);
+TreeNode_* entertnode(FILE* treeFile, int* current, TreeNode_* parent, int depth);
+
+// The next significant character as a signed byte value (-1 at end of file).
+int getnc(FILE* treeFile);
+// A branch length read with "%lf", at least 0.00001.
+double getnd(FILE* treeFile);
+// 0 for a structure character ( ) , : ; line end or end of file, 1 otherwise.
+int namesignal(int c);
+// Reads a tip name starting with `first` while *current is a name character.
+void readtname(FILE* treeFile, char* name, int first, int* current);
+// Reports a misplaced character and ends the run with status 10.
+[[noreturn]] void doerror(int signal);
+
+// Turns the tree as read into the unrooted working shape: groups left with one
+// or two neighbours are taken out and their branches joined.  Returns the node
+// that takes node's place.
+TreeNode_* Rootless(TreeNode_* node, TreeNode_* from);
+// Takes node out of the tree, the registry and storage, joining its two
+// branches into one when it has two neighbours.  Returns 0.
+int RemNodeTree(TreeNode_* node, TreeNode_* from);
+// Cuts every link between a and b.
+void ChopNodes(TreeNode_* a, TreeNode_* b);
+
+// Ends the run with status 1 when a branch of the tree at handle has no length,
+// naming the node below that branch.  The central branch counts as having a
+// length when either of its two halves holds one; a branch that the unrooting
+// step joined from two halves needs both.
+void RequireBranchLengths(const TreeNode_* handle);
+
+}  // namespace talwick

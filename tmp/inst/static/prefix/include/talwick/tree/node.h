@@ -1,0 +1,67 @@
+// Tree nodes, the node registry and the lookups of a branch.
+//
+// A tree is a set of TreeNode_ records linked through left, right and up.  As
+// read, the top node holds its first element on up; in the unrooted working
+// shape every internal node has three neighbours and exactly one branch, the
+// central branch, joins two nodes that are each other's up.  A branch's length
+// lives in the distance of the node whose up is the other end.  Every walk
+// takes a node and the neighbour it came from (null at the start) and visits
+// left, right, up in this order, skipping that neighbour.
+#pragma once
+
+#include "../base/globals.h"
+
+namespace talwick {
+
+struct TreeNode_ {
+  TreeNode_* left;
+  TreeNode_* right;
+  TreeNode_* up;
+  TreeNode_* prev;  // registry links, in creation order
+  TreeNode_* next;
+  char name[kTipNameLen + 1];  // tip label; empty for an internal node
+  double distance;             // length of the branch to up; UNSET when none
+  int id;                      // the node's number
+  int numtips;                 // tips at and below the node (counttips)
+  char* seq;                   // the tip's alignment row, or null
+  int color;                   // colour index of the branch to up
+  double*** pmat;              // [site][state at up end][state here]
+  double** lleft;              // [site][state] partial likelihoods from left
+  double** lright;             // ... from right
+  double** lup;                // ... from up
+  double* lc;                  // [site] log-likelihood of a change on the branch
+  double* lnc;                 // [site] log-likelihood of no change
+};
+
+// Makes a node with its three per-site likelihood tables; not yet registered.
+TreeNode_* MakeTNode();
+// Releases the node and every table it holds.
+void freeTNode(TreeNode_* node);
+
+// Makes sure that every node of the tree reached from `node` holds the partial
+// likelihood tables lleft, lright and lup with room for `states` states at
+// every site of the run.  The likelihood routines call it at their entries.
+void EnsureLikeTables(TreeNode_* node, int states);
+
+// Releases every node still on the registry and empties it.
+void ReleaseNodeList();
+
+void AddNodeList(TreeNode_* node, int id);
+void RemNodeList(TreeNode_* node);
+
+// Length and colour of the branch between the neighbours a and b.
+double getdist(const TreeNode_* a, const TreeNode_* b);
+int getcolor(const TreeNode_* a, const TreeNode_* b);
+
+// Counts the null neighbours of node and hands back the others in the order
+// left, right, up.
+int GetNumNulls(const TreeNode_* node, TreeNode_** first, TreeNode_** second, TreeNode_** third);
+
+// Exchanges the subtrees at the nodes with these numbers.
+void swapnodes(int firstId, int secondId);
+
+// A small integer that tells records apart in diagnostics (0 for none).
+int NodeTag(const TreeNode_* node);
+int RecordTag(const void* record);
+
+}  // namespace talwick
