@@ -21,6 +21,7 @@
 
 // Trees: nodes and registry, Newick reader, pruning, output.
 #include "tree/node.h"
+#include "tree/tables.h"
 #include "tree/newick.h"
 #include "tree/prune.h"
 #include "tree/treeout.h"
@@ -42,6 +43,7 @@
 
 // Site likelihood and single-site fitting.
 #include "likelihood/likelihood.h"
+#include "likelihood/evaluation.h"
 #include "likelihood/fitting.h"
 
 // Simulation.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/draws.h"
+#include "likelihood/evaluation.h"
 #include "likelihood/likelihood.h"
 #include "residues/freqs.h"
 #include "residues/splits.h"
@@ -30,11 +31,22 @@ constexpr int kMaxEvaluations = 8000;
 
 // The site's log-likelihood at one point: the branch matrices for the
 // frequencies and rate, then the pruning likelihood with the frequencies as
-// priors.
+// priors.  A search lays the tree out once for its site (SiteWalk_) and
+// evaluates through it when it can; the result is the same number.
 double Evaluate(TreeNode_* tree, const int* splitRow, int site, const double* siteFreqs,
-                double rate, int nstates) {
+                double rate, int nstates, SiteWalk_* walk) {
+  if (walk != nullptr && SiteWalkReady(walk)) return EvaluateSiteWalk(walk, siteFreqs, rate);
   SiteModelA(tree, site, siteFreqs, rate, nullptr);
   return CalcLike(tree, siteFreqs, splitRow, site, nstates);
+}
+
+// The walk of the search running on this thread, kept so that its storage
+// serves every site.
+SiteWalk_* WalkFor(TreeNode_* tree, const int* splitRow, int site, int nstates) {
+  thread_local SiteWalk_ walk;
+  walk.ready = false;
+  if (nstates == kStates) PrepareSiteWalk(&walk, tree, splitRow, site);
+  return &walk;
 }
 
 // Writes "x L" to a scan's file and keeps x when L beats the best so far.
@@ -99,6 +111,7 @@ double MaxLikeA(TreeNode_* tree, const int* splitRow, int site, double* siteFreq
   double bestAfterRate = kStartBest;
   double bestAfterFreq = kStartBest;
   double like = 0.0;
+  SiteWalk_* walk = WalkFor(tree, splitRow, site, nstates);
   auto trace = [&]() {
     if (loudness > 1) {
       fprintf(stderr, "%f %f; %f %f, %f %f ; %f %f : %d\n", like, best, *rate, siteFreqs[0],
@@ -106,7 +119,7 @@ double MaxLikeA(TreeNode_* tree, const int* splitRow, int site, double* siteFreq
     }
   };
   for (int count = 0;; count++) {
-    like = Evaluate(tree, splitRow, site, siteFreqs, *rate, nstates);
+    like = Evaluate(tree, splitRow, site, siteFreqs, *rate, nstates, walk);
     trace();
     if (like > best) {
       gain = like - best;
@@ -175,9 +188,10 @@ double ScanRates(TreeNode_* tree, int** split, int site, double* siteFreqs, doub
   FILE* out = fopen("test.out", "w");
   double best = kStartBest;
   double bestRate = *rate;
+  SiteWalk_* walk = WalkFor(tree, split[site], site, kStates);
   *rate /= 10.0;
   for (int k = 0; k < 200; k++) {
-    Record(out, *rate, Evaluate(tree, split[site], site, siteFreqs, *rate, kStates), &best,
+    Record(out, *rate, Evaluate(tree, split[site], site, siteFreqs, *rate, kStates, walk), &best,
            &bestRate);
     *rate *= factor;
   }
@@ -191,9 +205,11 @@ double ScanFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, doub
   FILE* out = fopen("test_pi.out", "w");
   double best = kStartBest;
   double bestFreq = siteFreqs[0];
+  SiteWalk_* walk = WalkFor(tree, split[site], site, kStates);
   for (double f = 0.0; f < 1.0; f += 0.01) {
     SetFreq(siteFreqs, f);
-    Record(out, f, Evaluate(tree, split[site], site, siteFreqs, *rate, kStates), &best, &bestFreq);
+    Record(out, f, Evaluate(tree, split[site], site, siteFreqs, *rate, kStates, walk), &best,
+           &bestFreq);
   }
   fprintf(stderr, "bestfreq = %lf. (L = %lf)\n", bestFreq, best);
   SetFreq(siteFreqs, bestFreq);
@@ -208,6 +224,7 @@ double RanRateFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, d
   double bestRate = *rate;
   double bestFreq = siteFreqs[0];
   double best = kStartBest;
+  SiteWalk_* walk = WalkFor(tree, split[site], site, kStates);
   for (int k = 0; k < 100; k++) {
     const double u1 = UniformDraw();
     double f = bestFreq * (1.0 + (u1 - 0.5) / (4.0 * spread));
@@ -216,7 +233,7 @@ double RanRateFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, d
     SetFreq(siteFreqs, f);
     const double u2 = UniformDraw();
     *rate = bestRate * (1.0 + (u2 - 0.5) / spread);
-    const double like = Evaluate(tree, split[site], site, siteFreqs, *rate, kStates);
+    const double like = Evaluate(tree, split[site], site, siteFreqs, *rate, kStates, walk);
     if (out != nullptr) {
       fprintf(out, "%lf %lf %lf\n", f, *rate, like);
       fflush(out);

@@ -7,6 +7,7 @@
 #include "base/alloc.h"
 #include "base/fatal.h"
 #include "base/aalist.h"
+#include "tree/tables.h"
 
 namespace talwick {
 
@@ -56,10 +57,28 @@ struct TipLetter {
   int klass;
 };
 
+// What a letter of a sequence shows, looked up once per process: its residue
+// index (kNumResidues for none) and whether it is punctuation.
+struct LetterTable {
+  unsigned char residue[256];
+  bool punct[256];
+  LetterTable() {
+    for (int c = 0; c < 256; c++) {
+      residue[c] = static_cast<unsigned char>(frombase(c));
+      punct[c] = std::ispunct(c) != 0;
+    }
+  }
+};
+
+const LetterTable& Letters() {
+  static const LetterTable table;
+  return table;
+}
+
 TipLetter ReadTip(const TreeNode_* node, const int* splitRow, int site) {
   TipLetter tip;
   tip.letter = node->seq[site];
-  tip.residue = frombase(static_cast<unsigned char>(tip.letter));
+  tip.residue = Letters().residue[static_cast<unsigned char>(tip.letter)];
   tip.klass = tip.residue < kNumResidues ? splitRow[tip.residue] : 0;
   return tip;
 }
@@ -67,7 +86,7 @@ TipLetter ReadTip(const TreeNode_* node, const int* splitRow, int site) {
 // The observation vector: one state for a residue of class 1 or 2 (within
 // nstates), every state otherwise (a gap, a lower-case letter, 'B', a digit).
 void Observe(const TipLetter& tip, double* p, int nstates) {
-  const bool known = !std::ispunct(static_cast<unsigned char>(tip.letter)) && tip.klass >= 1 &&
+  const bool known = !Letters().punct[static_cast<unsigned char>(tip.letter)] && tip.klass >= 1 &&
                      tip.klass <= nstates;
   if (!known) {
     Fill(p, 1.0, nstates);
@@ -91,30 +110,35 @@ double* SideVector(TreeNode_* node, const TreeNode_* neighbour, int site) {
   return node->lup[site];
 }
 
+void LikeInto(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from,
+              double* out);
+
 // Computes the vector of one side of node away from the start and multiplies
 // it into p.  A side with no neighbour holds ones.
 void TakeSide(TreeNode_* node, TreeNode_* neighbour, double* stored, double* p, const int* splitRow,
               int site, int nstates) {
-  double* side = GetLike(neighbour, splitRow, site, nstates, node);
-  if (side == nullptr) {
+  if (neighbour == nullptr) {
     Fill(stored, 1.0, nstates);
   } else {
+    double side[kMaxStates + 1];
+    LikeInto(neighbour, splitRow, site, nstates, node, side);
     Copy(side, stored, nstates);
-    freedvec(side);
   }
   for (int i = 0; i < nstates; i++) p[i] *= stored[i];
 }
 
-}  // namespace
-
-double* GetLike(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from) {
-  if (node == nullptr) return nullptr;
+// GetLike's work with the result in out (nstates entries); node is not null.
+// Working vectors live on the stack: an evaluation takes no storage once the
+// node's tables exist.
+void LikeInto(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from,
+              double* out) {
   CheckStates(nstates);
   if (loudness > 1) fprintf(stderr, "GetLike visiting node %d; states %d\n", node->id, nstates);
   // The branch back to from is checked before going further, so links that
   // disagree end the run instead of leading the walk round a loop.
   double** toFrom = from != nullptr ? BranchMatrix(node, from, site) : nullptr;
-  double* p = dvec(nstates);
+  EnsureLikeRows(node, nstates, site + 1);
+  double p[kMaxStates + 1];
   if (node->seq != nullptr) {
     const TipLetter tip = ReadTip(node, splitRow, site);
     Observe(tip, p, nstates);
@@ -156,20 +180,37 @@ double* GetLike(TreeNode_* node, const int* splitRow, int site, int nstates, Tre
       fprintf(stderr, "pl0: %f pl1 %f site %d dist %lf\n", p[0], p[second], node->id,
               node->distance);
     }
-    return p;
+    Copy(p, out, nstates);
+    return;
   }
-  double* r = dvec(nstates);
-  AcrossBranch(toFrom, p, r, nstates);
-  freedvec(p);
+  AcrossBranch(toFrom, p, out, nstates);
   if (loudness > 1) {
-    fprintf(stderr, "rl0: %f rl1 %f site %d dist %lf\n", r[0], r[second], node->id, node->distance);
+    fprintf(stderr, "rl0: %f rl1 %f site %d dist %lf\n", out[0], out[second], node->id,
+            node->distance);
   }
-  return r;
+}
+
+// Entry k of a node's table at the site, or 0 for a table never made (or
+// made for fewer sites or states).
+double TableEntry(const double* const* table, int site, int k) {
+  if (site < 0 || site >= RowTableRows(table) || k >= RowTableCols(table)) return 0.0;
+  return table[site][k];
+}
+
+}  // namespace
+
+double* GetLike(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from) {
+  if (node == nullptr) return nullptr;
+  CheckStates(nstates);
+  double* result = dvec(nstates);
+  LikeInto(node, splitRow, site, nstates, from, result);
+  return result;
 }
 
 void PostTraverse(TreeNode_* node, const double* down, int site, int nstates, TreeNode_* from) {
   if (node == nullptr) return;
   CheckStates(nstates);
+  EnsureLikeRows(node, nstates, site + 1);
   if (loudness > 1) {
     const int second = nstates > 1;
     fprintf(stderr, "PostTraverse visiting node %d\n", node->id);
@@ -192,10 +233,9 @@ void PostTraverse(TreeNode_* node, const double* down, int site, int nstates, Tr
   const Side sides[3] = {{node->left, u, r}, {node->right, l, u}, {node->up, l, r}};
   for (const Side& side : sides) {
     if (side.neighbour == from || side.neighbour == nullptr) continue;
-    double* product = dvec(nstates);
+    double product[kMaxStates + 1];
     for (int i = 0; i < nstates; i++) product[i] = side.a[i] * side.b[i];
     PostTraverse(side.neighbour, product, site, nstates, node);
-    freedvec(product);
   }
 }
 
@@ -203,12 +243,12 @@ namespace {
 
 double WholeTree(TreeNode_* node, const double* priors, const int* splitRow, int site, int nstates,
                  bool complete) {
-  double* p = GetLike(node, splitRow, site, nstates, nullptr);
-  if (p == nullptr) return 0.0;
+  if (node == nullptr) return 0.0;
+  double p[kMaxStates + 1];
+  LikeInto(node, splitRow, site, nstates, nullptr, p);
   double likelihood = 0.0;
   for (int i = 0; i < nstates; i++) likelihood += p[i] * priors[i];
   if (complete) PostTraverse(node, priors, site, nstates, nullptr);
-  freedvec(p);
   return likelihood;
 }
 
@@ -239,7 +279,7 @@ void PrintLikes(FILE* file, const TreeNode_* node, const double* resFreqs, const
   }
   if (node == nullptr) return;
   if (loudness > 1) {
-    if (node->pmat != nullptr) {
+    if (site >= 0 && site < MatrixTablePlanes(node->pmat)) {
       double** m = node->pmat[site];
       fprintf(file, "\nModel: 0: %11f %10f  1: %10f %10f Branch %f", m[0][0], m[0][1], m[1][0],
               m[1][1], node->distance);
@@ -250,16 +290,16 @@ void PrintLikes(FILE* file, const TreeNode_* node, const double* resFreqs, const
     struct Side {
       const TreeNode_* neighbour;
       const char* format;
-      const double* v;
+      const double* const* table;
     };
     const Side sides[3] = {
-        {node->left, "\nNode %d likelihood from left (%d):\n", node->lleft[site]},
-        {node->right, "\nNode %d likelihood from right (%d):\n", node->lright[site]},
-        {node->up, "\nNode %d likelhood from up (%d):\n", node->lup[site]}};
+        {node->left, "\nNode %d likelihood from left (%d):\n", node->lleft},
+        {node->right, "\nNode %d likelihood from right (%d):\n", node->lright},
+        {node->up, "\nNode %d likelhood from up (%d):\n", node->lup}};
     for (const Side& side : sides) {
       if (side.neighbour == nullptr) continue;
       fprintf(file, side.format, node->id, side.neighbour->id);
-      for (int i = 0; i < nstates; i++) fprintf(file, "%11.9f ", side.v[i]);
+      for (int i = 0; i < nstates; i++) fprintf(file, "%11.9f ", TableEntry(side.table, site, i));
     }
   }
   if (node->left != from) PrintLikes(file, node->left, resFreqs, splitRow, nstates, site, node);
@@ -273,12 +313,14 @@ void printlhdata(const TreeNode_* node, int site) {
   const double lnc = node->lnc != nullptr ? node->lnc[site] : 0.0;
   fprintf(stderr, "%4d %4d %11f %11f %11f %11f %s\n", node->id, node->color, lc, lnc, lc - lnc,
           node->distance, node->name);
-  const double v[6] = {node->lleft[site][0],  node->lleft[site][1], node->lright[site][0],
-                       node->lright[site][1], node->lup[site][0],   node->lup[site][1]};
+  // A table never computed shows 0 (and minus infinity as a logarithm).
+  const double v[6] = {TableEntry(node->lleft, site, 0),  TableEntry(node->lleft, site, 1),
+                       TableEntry(node->lright, site, 0), TableEntry(node->lright, site, 1),
+                       TableEntry(node->lup, site, 0),    TableEntry(node->lup, site, 1)};
   fprintf(stderr, "\t%11f %11f %11f %11f %11f %11f \n", v[0], v[1], v[2], v[3], v[4], v[5]);
   fprintf(stderr, "\t%11f %11f %11f %11f %11f %11f \n", std::log(v[0]), std::log(v[1]),
           std::log(v[2]), std::log(v[3]), std::log(v[4]), std::log(v[5]));
-  if (node->pmat != nullptr) {
+  if (site >= 0 && site < MatrixTablePlanes(node->pmat)) {
     double** m = node->pmat[site];
     fprintf(stderr, "\t%11f %11f %11f %11f  \n", m[0][0], m[0][1], m[1][0], m[1][1]);
   }

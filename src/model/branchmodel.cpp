@@ -5,28 +5,59 @@
 
 #include "base/alloc.h"
 #include "base/fatal.h"
+#include "tree/tables.h"
 
 namespace talwick {
 
 namespace {
 
-// Takes the length of the central branch from the partner that holds it.  Only
-// a length below 0 is repaired.
-void RepairLength(TreeNode_* node) {
-  if (!(node->distance < 0.0)) return;
-  if (node->up != nullptr && node->up->up == node) {
-    node->distance = node->up->distance;
-  } else {
-    fputs("Error in up up match (distance).", stderr);
-  }
-}
-
-void FillMatrix(double** m, const double* freqs, double rate, double length) {
-  const double change = 1.0 - exp(-rate * length);
+void FillWithChange(double** m, const double* freqs, double change) {
   m[0][1] = change * freqs[1];
   m[1][0] = change * freqs[0];
   m[0][0] = 1.0 - m[0][1];
   m[1][1] = 1.0 - m[1][0];
+}
+
+void FillMatrix(double** m, const double* freqs, double rate, double length) {
+  FillWithChange(m, freqs, 1.0 - exp(-rate * length));
+}
+
+// Fresh matrices for `sites` sites (at least one) with lc and lnc beside them.
+void MakeBranchTables(TreeNode_* node, int sites) {
+  FreeMatrixTable(node->pmat);
+  freedvec(node->lc);
+  freedvec(node->lnc);
+  if (sites < 1) sites = 1;
+  node->pmat = MakeMatrixTable(sites, 2, 2);
+  node->lc = dvec(sites);
+  node->lnc = dvec(sites);
+}
+
+double* GrowVector(double* v, int have, int sites) {
+  double* grown = dvec(sites);
+  if (grown != nullptr && v != nullptr) {
+    for (int s = 0; s < have; s++) grown[s] = v[s];
+  }
+  freedvec(v);
+  return grown;
+}
+
+// Makes room for one more site than the matrices were made for, keeping what
+// they hold.
+void RoomForSite(TreeNode_* node, int site) {
+  const int have = MatrixTablePlanes(node->pmat);
+  if (site < have) return;
+  const int sites = site + 1 > NumSites ? site + 1 : NumSites;
+  double*** grown = MakeMatrixTable(sites, 2, 2);
+  for (int s = 0; s < have; s++) {
+    for (int a = 0; a < 2; a++) {
+      for (int b = 0; b < 2; b++) grown[s][a][b] = node->pmat[s][a][b];
+    }
+  }
+  FreeMatrixTable(node->pmat);
+  node->pmat = grown;
+  node->lc = GrowVector(node->lc, have, sites);
+  node->lnc = GrowVector(node->lnc, have, sites);
 }
 
 void RequireModel(const TreeNode_* node) {
@@ -37,22 +68,34 @@ void RequireModel(const TreeNode_* node) {
 
 }  // namespace
 
+void RepairBranchLength(TreeNode_* node) {
+  if (!(node->distance < 0.0)) return;
+  if (node->up != nullptr && node->up->up == node) {
+    node->distance = node->up->distance;
+  } else {
+    fputs("Error in up up match (distance).", stderr);
+  }
+}
+
 void AddModelA(TreeNode_* node, double** classFreqs, double rate, TreeNode_* from) {
   if (node == nullptr) return;
-  if (node->pmat != nullptr) {
-    freethreedmat(node->pmat, kMaxSites, 2, 2);
-    freedvec(node->lc);
-    freedvec(node->lnc);
-  }
-  node->pmat = threedmat(kMaxSites, 2, 2);
-  node->lc = dvec(kMaxSites);
-  node->lnc = dvec(kMaxSites);
+  MakeBranchTables(node, NumSites);
+  // One rate for every site: the branch factor changes only with the length,
+  // which only the first repair can change.
+  double length = 0.0;
+  double change = 0.0;
+  bool known = false;
   for (int site = 0; site < NumSites; site++) {
     if (loudness > 1 && from == nullptr) {
       fprintf(stderr, "sf[0]: %lf  sf[1]:%lf\n", classFreqs[site][0], classFreqs[site][1]);
     }
-    RepairLength(node);
-    FillMatrix(node->pmat[site], classFreqs[site], rate, node->distance);
+    RepairBranchLength(node);
+    if (!known || !(node->distance == length)) {
+      length = node->distance;
+      change = 1.0 - exp(-rate * length);
+      known = true;
+    }
+    FillWithChange(node->pmat[site], classFreqs[site], change);
   }
   if (node->left != from) AddModelA(node->left, classFreqs, rate, node);
   if (node->right != from) AddModelA(node->right, classFreqs, rate, node);
@@ -62,12 +105,13 @@ void AddModelA(TreeNode_* node, double** classFreqs, double rate, TreeNode_* fro
 void SiteModelA(TreeNode_* node, int site, const double* siteFreqs, double rate, TreeNode_* from) {
   if (node == nullptr) return;
   RequireModel(node);
+  RoomForSite(node, site);
   double** m = node->pmat[site];
   if (loudness > 2 && from == nullptr) {
     fprintf(stderr, "sf[0]: %lf  sf[1]:%lf\n", siteFreqs[0], siteFreqs[1]);
     fprintf(stderr, "%f %f %f %f\n", m[0][1], m[1][0], m[0][0], m[1][1]);
   }
-  RepairLength(node);
+  RepairBranchLength(node);
   FillMatrix(m, siteFreqs, rate, node->distance);
   if (node->left != from) SiteModelA(node->left, site, siteFreqs, rate, node);
   if (node->right != from) SiteModelA(node->right, site, siteFreqs, rate, node);
@@ -77,6 +121,7 @@ void SiteModelA(TreeNode_* node, int site, const double* siteFreqs, double rate,
 void CopyModelA(TreeNode_* node, int toSite, int fromSite, TreeNode_* from) {
   if (node == nullptr) return;
   RequireModel(node);
+  RoomForSite(node, toSite > fromSite ? toSite : fromSite);
   double** to = node->pmat[toSite];
   double** source = node->pmat[fromSite];
   to[0][1] = source[0][1];

@@ -14,11 +14,18 @@
 namespace talwick {
 
 // Gives every node fresh matrices (and lc, lnc vectors) for sites 0 to
-// NumSites-1 from each site's class frequencies and one rate.
+// NumSites-1 from each site's class frequencies and one rate.  The matrices of
+// a node are one block (tree/tables.h) of NumSites sites (at least one);
+// SiteModelA and CopyModelA make room for a site beyond them.
 void AddModelA(TreeNode_* node, double** classFreqs, double rate, TreeNode_* from);
 // Refills the matrices of one site on every node.
 void SiteModelA(TreeNode_* node, int site, const double* siteFreqs, double rate, TreeNode_* from);
 // Copies the matrices of site fromSite into site toSite on every node.
 void CopyModelA(TreeNode_* node, int toSite, int fromSite, TreeNode_* from);
+
+// The repair every operation applies to a node before its matrix: a negative
+// length is taken from the up neighbour when the two are each other's up, or
+// "Error in up up match (distance)." is written.
+void RepairBranchLength(TreeNode_* node);
 
 }  // namespace talwick

@@ -7,6 +7,7 @@
 
 #include "base/alloc.h"
 #include "base/fatal.h"
+#include "tree/tables.h"
 
 namespace talwick {
 
@@ -26,29 +27,78 @@ TreeNode_* MakeTNode() {
   node->pmat = nullptr;
   node->lc = nullptr;
   node->lnc = nullptr;
-  node->lleft = dmat(kMaxSites, kMaxStates);
-  node->lright = dmat(kMaxSites, kMaxStates);
-  node->lup = dmat(kMaxSites, kMaxStates);
+  // The likelihood tables are made when a routine first needs them.
+  node->lleft = nullptr;
+  node->lright = nullptr;
+  node->lup = nullptr;
   return node;
 }
 
 void freeTNode(TreeNode_* node) {
   if (node == nullptr) return;
-  freedmat(node->lleft, kMaxSites, kMaxStates);
-  freedmat(node->lright, kMaxSites, kMaxStates);
-  freedmat(node->lup, kMaxSites, kMaxStates);
-  freethreedmat(node->pmat, kMaxSites, 2, 2);
+  FreeRowTable(node->lleft);
+  FreeRowTable(node->lright);
+  FreeRowTable(node->lup);
+  FreeMatrixTable(node->pmat);
   freedvec(node->lc);
   freedvec(node->lnc);
   std::free(node);
 }
 
-void EnsureLikeTables(TreeNode_* /*node*/, int states) {
-  // Every node carries tables of kMaxStates states from its making.
-  if (states > kMaxStates) {
-    FatalExit(kExitFailure, stderr, "likelihood tables of %d states exceed the limit of %d\n", states,
-              kMaxStates);
+namespace {
+
+// A table with at least `rows` rows of `states` entries: the one given when it
+// is large enough, else a new one holding the old entries.
+double** LikeTableWithRoom(double** table, int rows, int states) {
+  const int haveRows = RowTableRows(table);
+  const int haveStates = RowTableCols(table);
+  if (haveRows >= rows && haveStates >= states) return table;
+  if (haveRows > rows) rows = haveRows;
+  if (haveStates > states) states = haveStates;
+  double** grown = MakeRowTable(rows, states);
+  for (int r = 0; r < haveRows; r++) {
+    for (int k = 0; k < haveStates; k++) grown[r][k] = table[r][k];
   }
+  FreeRowTable(table);
+  return grown;
+}
+
+void CheckStateCount(int states) {
+  if (states < 1 || states > kMaxStates) {
+    FatalExit(kExitFailure, stderr, "likelihood tables of %d states exceed the limit of %d\n",
+              states, kMaxStates);
+  }
+}
+
+// Follows only the links whose two ends agree (one is the other's up), as the
+// likelihood walk does, so links that lead round a loop are left for that
+// walk to report.
+void EnsureTablesBelow(TreeNode_* node, int states, int rows, const TreeNode_* from) {
+  EnsureLikeRows(node, states, rows);
+  for (TreeNode_* next : {node->left, node->right, node->up}) {
+    if (next == nullptr || next == from) continue;
+    if (next->up == node || node->up == next) EnsureTablesBelow(next, states, rows, node);
+  }
+}
+
+}  // namespace
+
+void EnsureLikeRows(TreeNode_* node, int states, int rows) {
+  if (RowTableRows(node->lup) >= rows && RowTableCols(node->lup) >= states &&
+      RowTableRows(node->lleft) >= rows && RowTableCols(node->lleft) >= states &&
+      RowTableRows(node->lright) >= rows && RowTableCols(node->lright) >= states) {
+    return;
+  }
+  CheckStateCount(states);
+  if (rows < NumSites) rows = NumSites;
+  node->lleft = LikeTableWithRoom(node->lleft, rows, states);
+  node->lright = LikeTableWithRoom(node->lright, rows, states);
+  node->lup = LikeTableWithRoom(node->lup, rows, states);
+}
+
+void EnsureLikeTables(TreeNode_* node, int states) {
+  CheckStateCount(states);
+  if (node != nullptr) EnsureTablesBelow(node, states, NumSites, nullptr);
 }
 
 void ReleaseNodeList() {

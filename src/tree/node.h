@@ -33,7 +33,9 @@ struct TreeNode_ {
   double* lnc;                 // [site] log-likelihood of no change
 };
 
-// Makes a node with its three per-site likelihood tables; not yet registered.
+// Makes a node, not yet registered.  Its likelihood tables and branch
+// matrices are made when a routine first needs them (EnsureLikeTables,
+// AddModelA).
 TreeNode_* MakeTNode();
 // Releases the node and every table it holds.
 void freeTNode(TreeNode_* node);
@@ -41,7 +43,12 @@ void freeTNode(TreeNode_* node);
 // Makes sure that every node of the tree reached from `node` holds the partial
 // likelihood tables lleft, lright and lup with room for `states` states at
 // every site of the run.  The likelihood routines call it at their entries.
+// Each table is one block (tree/tables.h) of NumSites rows (at least one);
+// tables already large enough are kept, smaller ones grow and keep their
+// entries.  More than kMaxStates states end the run.
 void EnsureLikeTables(TreeNode_* node, int states);
+// The same for one node, with at least `rows` rows (and at least NumSites).
+void EnsureLikeRows(TreeNode_* node, int states, int rows);
 
 // Releases every node still on the registry and empties it.
 void ReleaseNodeList();

@@ -1,0 +1,129 @@
+// Node tables as single blocks: their sizes, their rows, and the likelihood
+// tables a node receives only when a routine first asks for them.
+#include "tree/tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "base/alloc.h"
+#include "likelihood/likelihood.h"
+#include "model/branchmodel.h"
+#include "tree/tree_fixture.h"
+
+namespace {
+
+TEST(NodeTables, RowsAndMatricesLieInOneBlockWithTheirSizes) {
+  struct Case {
+    int rows, cols;
+  };
+  for (const Case& k : {Case{1, 1}, Case{3, 2}, Case{7, 4}, Case{1000, 20}}) {
+    double** t = MakeRowTable(k.rows, k.cols);
+    EXPECT_EQ(RowTableRows(t), k.rows);
+    EXPECT_EQ(RowTableCols(t), k.cols);
+    for (int r = 0; r < k.rows; r++) {
+      if (r > 0) {
+        EXPECT_EQ(t[r], t[r - 1] + k.cols);  // rows follow one another
+      }
+      for (int c = 0; c < k.cols; c++) t[r][c] = r * 100 + c;
+    }
+    for (int r = 0; r < k.rows; r++) {
+      for (int c = 0; c < k.cols; c++) ASSERT_EQ(t[r][c], r * 100 + c);
+    }
+    FreeRowTable(t);
+  }
+  double*** m = MakeMatrixTable(5, 2, 3);
+  EXPECT_EQ(MatrixTablePlanes(m), 5);
+  for (int p = 0; p < 5; p++) {
+    for (int r = 0; r < 2; r++) {
+      for (int c = 0; c < 3; c++) m[p][r][c] = p * 100 + r * 10 + c;
+    }
+  }
+  for (int p = 0; p < 5; p++) {
+    EXPECT_EQ(m[p][1], m[p][0] + 3);
+    for (int r = 0; r < 2; r++) {
+      for (int c = 0; c < 3; c++) ASSERT_EQ(m[p][r][c], p * 100 + r * 10 + c);
+    }
+  }
+  FreeMatrixTable(m);
+  EXPECT_EQ(RowTableRows(nullptr), 0);
+  EXPECT_EQ(MatrixTablePlanes(nullptr), 0);
+  FreeRowTable(nullptr);
+  FreeMatrixTable(nullptr);
+}
+
+class LikeTables : public TreeTest {};
+
+TEST_F(LikeTables, MadeOnFirstNeedForTheRunsSitesAndGrowKeepingEntries) {
+  NumSites = 6;
+  TreeNode_* top = ReadTreeText("((a:1,b:1):1,c:1,d:1);");
+  for (TreeNode_* n = NodeList; n != nullptr; n = n->next) {
+    EXPECT_EQ(n->lleft, nullptr);
+    EXPECT_EQ(n->lright, nullptr);
+    EXPECT_EQ(n->lup, nullptr);
+    EXPECT_EQ(n->pmat, nullptr);
+  }
+  EnsureLikeTables(top, 2);
+  for (TreeNode_* n = NodeList; n != nullptr; n = n->next) {
+    for (double** t : {n->lleft, n->lright, n->lup}) {
+      EXPECT_EQ(RowTableRows(t), 6);
+      EXPECT_EQ(RowTableCols(t), 2);
+    }
+  }
+  TreeNode_* a = Named("a");
+  a->lup[5][1] = 0.25;
+  double** before = a->lup;
+  EnsureLikeTables(top, 2);  // large enough: kept
+  EXPECT_EQ(a->lup, before);
+  EnsureLikeTables(top, 4);  // the pair model's four states
+  EXPECT_EQ(RowTableCols(a->lup), 4);
+  EXPECT_EQ(a->lup[5][1], 0.25);
+  a->lup[5][3] = 1.5;
+  EnsureLikeRows(a, 2, 9);  // a site beyond the run's: more rows, same states
+  EXPECT_EQ(RowTableRows(a->lup), 9);
+  EXPECT_EQ(RowTableCols(a->lup), 4);
+  EXPECT_EQ(a->lup[5][3], 1.5);
+}
+
+TEST_F(LikeTables, MoreStatesThanTheLimitEndTheRun) {
+  NumSites = 1;
+  TreeNode_* top = ReadTreeText("(a:1,b:1,c:1);");
+  EXPECT_EXIT(EnsureLikeTables(top, kMaxStates + 1), testing::ExitedWithCode(1), "exceed");
+}
+
+TEST_F(LikeTables, BranchMatricesHoldTheRunsSitesAndGrowForALaterSite) {
+  NumSites = 3;
+  TreeNode_* top = ReadTreeText("(a:1,b:1,c:1);");
+  double** freqs = dmat(kMaxSites, 2);
+  for (int s = 0; s < 3; s++) freqs[s][0] = freqs[s][1] = 0.5;
+  AddModelA(top, freqs, 1.0, nullptr);
+  TreeNode_* a = Named("a");
+  EXPECT_EQ(MatrixTablePlanes(a->pmat), 3);
+  const double kept = a->pmat[2][0][1];
+  const double f[2] = {0.3, 0.7};
+  SiteModelA(top, 7, f, 1.0, nullptr);
+  EXPECT_EQ(MatrixTablePlanes(a->pmat), 8);
+  EXPECT_EQ(a->pmat[2][0][1], kept);
+  EXPECT_DOUBLE_EQ(a->pmat[7][0][1], (1.0 - std::exp(-1.0)) * 0.7);
+  a->lc[7] = 2.0;  // lc and lnc grow beside the matrices
+  a->lnc[7] = 3.0;
+  freedmat(freqs, kMaxSites, 2);
+}
+
+TEST_F(LikeTables, PrintlhdataShowsZeroForTablesNeverComputed) {
+  NumSites = 2;
+  ReadTreeText("(a:1,b:1,c:1);");
+  TreeNode_* a = Named("a");
+  testing::internal::CaptureStderr();
+  printlhdata(a, 1);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("\t   0.000000    0.000000    0.000000    0.000000    0.000000    0.000000 \n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("\t       -inf        -inf        -inf        -inf        -inf        -inf \n"),
+            std::string::npos)
+      << printed;
+}
+
+}  // namespace
