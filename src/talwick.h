@@ -45,6 +45,7 @@
 #include "likelihood/likelihood.h"
 #include "likelihood/evaluation.h"
 #include "likelihood/fitting.h"
+#include "likelihood/parallel_fit.h"
 
 // Simulation.
 #include "simulation/simulate.h"

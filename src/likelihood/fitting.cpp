@@ -63,7 +63,18 @@ void SetFreq(double* siteFreqs, double f) {
   siteFreqs[1] = 1.0 - f;
 }
 
+// Where this thread's searches write the lines they write beside their trace.
+thread_local FILE* fitMessages = nullptr;
+
+FILE* FitMessages() {
+  return fitMessages != nullptr ? fitMessages : stderr;
+}
+
 }  // namespace
+
+void SetFitMessageStream(FILE* stream) {
+  fitMessages = stream;
+}
 
 void Increment(double value, double* step, double lower, double upper, int fails, int* reversed,
                int* improved) {
@@ -172,7 +183,7 @@ double MaxLikeA(TreeNode_* tree, const int* splitRow, int site, double* siteFreq
       SetFreq(siteFreqs, siteFreqs[0] + freqStep);
     }
     if (count > kMaxEvaluations) {
-      fprintf(stderr, " %d circles reached, stop with mostlike %f\n", count, best);
+      fprintf(FitMessages(), " %d circles reached, stop with mostlike %f\n", count, best);
       break;
     }
   }

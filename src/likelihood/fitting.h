@@ -16,6 +16,8 @@
 // ("test_pi.out") and a random search ("test_ran.out").
 #pragma once
 
+#include <cstdio>
+
 #include "../tree/node.h"
 
 namespace talwick {
@@ -26,6 +28,10 @@ namespace talwick {
 // reached more).
 double MaxLikeA(TreeNode_* tree, const int* splitRow, int site, double* siteFreqs, int nstates,
                 double* rate, double* siteRates);
+// Sends the line a search of this thread writes when it reaches its
+// evaluation limit to `stream` instead of standard error (null: standard
+// error again).  The parallel fit keeps each site's lines apart with it.
+void SetFitMessageStream(FILE* stream);
 // Adjusts a search step after an evaluation: quarters it after a failure that
 // follows an improvement or a reversal, reverses it after a first failure, and
 // keeps value + step strictly between the bounds where shrinking allows.

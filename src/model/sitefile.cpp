@@ -134,8 +134,12 @@ void printsitecorr(int** split, const double* siteRates, double** classFreqs, co
 void WriteSiteFiles(const char* cryptName, const char* reportName, int** split,
                     const double* siteRates, double** classFreqs, const double* siteLnL, int first,
                     int last, const int* mask) {
-  FILE* crypt = create_output(cryptName);
-  FILE* report = create_output(reportName);
+  // Each file appears whole under its name or not at all: a run stopped while
+  // they are written leaves the earlier ones as they were.
+  PendingOutput_ pendingCrypt;
+  PendingOutput_ pendingReport;
+  FILE* crypt = begin_output(&pendingCrypt, cryptName);
+  FILE* report = begin_output(&pendingReport, reportName);
   for (int s = first; s <= last; s++) {
     if (mask[s] <= 0) continue;
     fprintf(report, "\nSite %d; Split ", s);
@@ -146,8 +150,8 @@ void WriteSiteFiles(const char* cryptName, const char* reportName, int** split,
     fprintf(crypt, "\n");
   }
   fprintf(report, "\n");
-  fclose(crypt);
-  fclose(report);
+  finish_output(&pendingCrypt);
+  finish_output(&pendingReport);
 }
 
 void ReadSiteLikes(const int* mask, double** classFreqs, double* siteLnL, double* siteRates,

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <climits>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "base/fatal.h"
 
@@ -69,6 +72,38 @@ void DoCommands(int argc, char** argv, int* resmax, int* seqprint, int* showpdb,
            "command line: word %d ('%s', %s) is not a whole number in the range of an int\n",
            badWordIndex, argv[badWordIndex], kNames[badWordIndex]);
   }
+}
+
+int TakeThreadsOption(int* argc, char** argv, const char* program) {
+  constexpr int kMostThreads = 4096;
+  int threads = 0;
+  int kept = 1;
+  for (int k = 1; k < *argc; k++) {
+    const char* value = nullptr;
+    if (std::strcmp(argv[k], "--threads") == 0) {
+      if (k + 1 >= *argc) {
+        FatalExit(kExitFailure, stderr, "%s: --threads needs a number of threads\n", program);
+      }
+      value = argv[++k];
+    } else if (std::strncmp(argv[k], "--threads=", 10) == 0) {
+      value = argv[k] + 10;
+    } else {
+      argv[kept++] = argv[k];
+      continue;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value, &end, 10);
+    if (*value == '\0' || *end != '\0' || errno != 0 || n < 0 || n > kMostThreads) {
+      FatalExit(kExitFailure, stderr,
+                "%s: --threads takes a whole number from 0 (every core) to %d, not '%s'\n",
+                program, kMostThreads, value);
+    }
+    threads = static_cast<int>(n);
+  }
+  argv[kept] = nullptr;
+  *argc = kept;
+  return threads;
 }
 
 }  // namespace talwick

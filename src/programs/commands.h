@@ -17,4 +17,10 @@ double Get_dCommand(int* counter, char** argv, int argc, double defaultValue);
 // when the word holds none or its value does not fit an int.
 bool ParseLeadingInt(const char* word, int* value);
 
+// Takes "--threads N" (or "--threads=N") out of the command line, so that the
+// words left are read as before, and returns N: 0 (every core the process may
+// use) when the option is absent.  A value that is not a whole number from 0
+// to 4096 ends the run with a message naming `program`, status 1.
+int TakeThreadsOption(int* argc, char** argv, const char* program);
+
 }  // namespace talwick

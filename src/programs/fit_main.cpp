@@ -9,7 +9,9 @@
 #include "base/globals.h"
 #include "programs/pipeline.h"
 #include "likelihood/fitting.h"
+#include "likelihood/parallel_fit.h"
 #include "model/sitefile.h"
+#include "programs/commands.h"
 #include "programs/help.h"
 #include "programs/tables.h"
 
@@ -18,7 +20,7 @@ using namespace talwick;
 namespace {
 
 const char kHelp[] =
-    "Usage: talwick-fit [resmax] [seqprint] [showpdb] [loudness]\n"
+    "Usage: talwick-fit [--threads N] [resmax] [seqprint] [showpdb] [loudness]\n"
     "\n"
     "Fits each analysed column's rate and first-class frequency by maximum\n"
     "likelihood on the tree, for later talwick runs on the same tree, alignment\n"
@@ -30,6 +32,12 @@ const char kHelp[] =
     "  the tree file       Newick; every branch has a length\n"
     "  the sequence file   PIR records\n"
     "  splitdef            the 20 residue letters, then their 20 property values\n"
+    "\n"
+    "Options:\n"
+    "  --threads N         fit the columns on N threads; 0 or no option uses every\n"
+    "                      core the process may run on, 1 fits them one by one.\n"
+    "                      Every file and line written is the same, in the same\n"
+    "                      order, for every N\n"
     "\n"
     "Words, read in this order, each optional:\n"
     "  resmax              the largest number of different residues a column may\n"
@@ -45,6 +53,9 @@ const char kHelp[] =
     "  SiteL.crypt         one record per analysed column: site, rate, first-class\n"
     "                      frequency, log-likelihood, the two classes' residues\n"
     "  SiteL.out           the same as readable lines\n"
+    "                      (these two are written under a temporary name and\n"
+    "                      renamed when complete, so a fit that is stopped leaves\n"
+    "                      the earlier ones as they were)\n"
     "  SiteL.tsv           a table with a header row: site, rate, freq_class0,\n"
     "                      freq_class1, log_likelihood, fitted (yes/no), at_bound\n"
     "                      (yes when the rate ended at or beyond 10, the end of the\n"
@@ -58,6 +69,7 @@ const char kHelp[] =
 
 int main(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv, "talwick-fit", kHelp);
+  const int threads = TakeThreadsOption(&argc, argv, "talwick-fit");
   // The run's storage lives until the process ends.
   static Run_ run;
   StartRun(&run, argc, argv, false);
@@ -69,8 +81,8 @@ int main(int argc, char** argv) {
     run.siteRates[i] = run.startRate;
     run.siteLnL[i] = 0.0;
   }
-  SimpleModel2(run.tree, run.useMask, run.freqs, run.seqs, run.split, run.testSite, run.classFreqs,
-               &run.startRate, run.siteLnL, run.siteRates);
+  FitSitesOnThreads(run.tree, run.useMask, run.freqs, run.seqs, run.split, run.testSite,
+                    run.classFreqs, &run.startRate, run.siteLnL, run.siteRates, threads);
   // A debugging run (loudness above 0) fits only the test site, so it writes
   // files of its own and leaves the results of a full fit as they are.
   const bool debugging = loudness > 0;

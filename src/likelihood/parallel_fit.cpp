@@ -1,0 +1,296 @@
+#include "likelihood/parallel_fit.h"
+
+#include <sched.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/alloc.h"
+#include "base/globals.h"
+#include "likelihood/evaluation.h"
+#include "likelihood/fitting.h"
+#include "likelihood/likelihood.h"
+#include "model/branchmodel.h"
+#include "residues/freqs.h"
+#include "tree/tables.h"
+
+namespace talwick {
+
+namespace {
+
+constexpr int kStates = 2;
+
+// A private copy of the tree for one thread: the same links, names, lengths
+// and sequence rows, with branch matrices and likelihood tables of one site.
+// Its nodes are on no registry and leave the run's node counters alone.
+struct WorkTree_ {
+  std::vector<TreeNode_*> nodes;
+  std::vector<char*> rows;  // each tip's own sequence row
+  TreeNode_* start = nullptr;
+
+  TreeNode_* Copy(TreeNode_* node, TreeNode_* from, TreeNode_* fromCopy) {
+    auto* copy = static_cast<TreeNode_*>(std::calloc(1, sizeof(TreeNode_)));
+    if (copy == nullptr) {
+      fputs("Allocation error in MatkeTNode()\n", stdout);
+      std::exit(1);
+    }
+    std::memcpy(copy->name, node->name, sizeof copy->name);
+    copy->distance = node->distance;
+    copy->id = node->id;
+    copy->numtips = node->numtips;
+    copy->color = node->color;
+    copy->seq = node->seq;
+    copy->pmat = MakeMatrixTable(1, kStates, kStates);
+    copy->lleft = MakeRowTable(1, kStates);
+    copy->lright = MakeRowTable(1, kStates);
+    copy->lup = MakeRowTable(1, kStates);
+    nodes.push_back(copy);
+    rows.push_back(node->seq);
+    TreeNode_* const neighbours[3] = {node->left, node->right, node->up};
+    TreeNode_** const links[3] = {&copy->left, &copy->right, &copy->up};
+    for (int s = 0; s < 3; s++) {
+      if (neighbours[s] == nullptr) continue;
+      *links[s] = neighbours[s] == from ? fromCopy : Copy(neighbours[s], node, copy);
+    }
+    return copy;
+  }
+
+  // Points every tip at its row from `site` on, so that the site is column 0
+  // of the copy.
+  void ShowSite(int site) {
+    for (size_t k = 0; k < nodes.size(); k++) {
+      if (rows[k] != nullptr) nodes[k]->seq = rows[k] + site;
+    }
+  }
+
+  ~WorkTree_() {
+    for (TreeNode_* node : nodes) freeTNode(node);
+  }
+};
+
+// Counts the nodes reachable from node, walking as every tree routine does,
+// and gives up beyond `limit` (links that lead round a loop).
+int CountNodes(const TreeNode_* node, const TreeNode_* from, int limit) {
+  int count = 1;
+  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+    if (next == nullptr || next == from) continue;
+    if (next->up != node && node->up != next) return limit + 1;  // links that disagree
+    count += CountNodes(next, node, limit - count);
+    if (count > limit) return count;
+  }
+  return count;
+}
+
+// Whether the searches on copies of this tree run as on the tree itself
+// without writing anything of their own: every link agrees, the walk lays the
+// tree out, and every negative length can be repaired.
+bool CopiesFit(TreeNode_* tree, int** split, int firstSite) {
+  if (loudness > 0 || tree == nullptr) return false;
+  if (CountNodes(tree, nullptr, 4 * kMaxSeqs) > 4 * kMaxSeqs) return false;
+  WorkTree_ work;
+  work.start = work.Copy(tree, nullptr, nullptr);
+  for (TreeNode_* node : work.nodes) {
+    if (node->distance < 0.0 && !(node->up != nullptr && node->up->up == node)) return false;
+  }
+  work.ShowSite(firstSite);
+  SiteWalk_ walk;
+  return PrepareSiteWalk(&walk, work.start, split[firstSite], 0);
+}
+
+// What a site's search leaves for the lines written in site order.
+struct SiteOutcome_ {
+  double startFreq = 0.0;
+  double startLike = 0.0;
+  std::string messages;
+  bool done = false;
+};
+
+struct SharedFit_ {
+  // read by every thread
+  const std::vector<int>* sites;
+  char** seqs;
+  int** split;
+  double** classFreqs;
+  double startRate;
+  double* siteLnL;
+  double* siteRates;
+  // handed out and reported under the lock
+  std::mutex lock;
+  std::condition_variable finished;
+  size_t next = 0;
+  std::vector<SiteOutcome_> outcomes;
+};
+
+// The body of SimpleModel2's loop for one site, on a copy of the tree.
+void FitOneSite(WorkTree_* work, SiteWalk_* walk, SharedFit_* shared, int site,
+                SiteOutcome_* outcome) {
+  work->ShowSite(site);
+  double rate = shared->startRate;
+  double* row = shared->classFreqs[site];
+  outcome->startFreq = row[0];
+  if (loudness >= 0) {
+    // The likelihood at the start point, from the model AddModelA gives it.
+    if (PrepareSiteWalk(walk, work->start, shared->split[site], 0)) {
+      outcome->startLike = EvaluateSiteWalk(walk, row, rate);
+    } else {
+      SiteModelA(work->start, 0, row, rate, nullptr);
+      outcome->startLike = CalcLike(work->start, row, shared->split[site], 0, kStates);
+    }
+  }
+  bool fit = true;
+  const double f = row[0];
+  const double one = 1.0 / NumSeqs;
+  if (f >= 1.0 - one || f <= one) {
+    fit = false;
+    row[0] = f > 0.5 ? 1.0 : 0.0;
+  }
+  // The copy's column 0 is the site: its rate goes to siteRates[site].
+  shared->siteLnL[site] =
+      fit ? MaxLikeA(work->start, shared->split[site], 0, row, kStates, &rate,
+                     shared->siteRates + site)
+          : 0.0;
+  shared->siteRates[site] = rate;
+}
+
+// One thread's copy of the tree, its walk, and the stream that keeps the
+// search's own lines with their site.
+struct Worker_ {
+  WorkTree_ work;
+  SiteWalk_ walk;
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* messages = nullptr;
+
+  explicit Worker_(TreeNode_* tree) {
+    work.start = work.Copy(tree, nullptr, nullptr);
+    messages = open_memstream(&text, &size);
+    if (messages != nullptr) SetFitMessageStream(messages);
+  }
+  ~Worker_() {
+    if (messages != nullptr) {
+      SetFitMessageStream(nullptr);
+      fclose(messages);
+    }
+    std::free(text);
+  }
+  Worker_(const Worker_&) = delete;
+  Worker_& operator=(const Worker_&) = delete;
+
+  // Fits the next site not yet taken; false when none is left.
+  bool FitNext(SharedFit_* shared) {
+    size_t k;
+    {
+      std::lock_guard<std::mutex> hold(shared->lock);
+      if (shared->next >= shared->sites->size()) return false;
+      k = shared->next++;
+    }
+    SiteOutcome_ outcome;
+    FitOneSite(&work, &walk, shared, (*shared->sites)[k], &outcome);
+    if (messages != nullptr) {
+      fflush(messages);
+      if (size > 0) outcome.messages.assign(text, size);
+      rewind(messages);
+      size = 0;
+    }
+    {
+      std::lock_guard<std::mutex> hold(shared->lock);
+      outcome.done = true;
+      shared->outcomes[k] = std::move(outcome);
+    }
+    shared->finished.notify_all();
+    return true;
+  }
+};
+
+void Work(SharedFit_* shared, TreeNode_* tree) {
+  Worker_ worker(tree);
+  while (worker.FitNext(shared)) {
+  }
+}
+
+void WriteSite(SharedFit_* shared, size_t k) {
+  const int site = (*shared->sites)[k];
+  const SiteOutcome_& outcome = shared->outcomes[k];
+  const double* row = shared->classFreqs[site];
+  if (loudness >= 0) {
+    fprintf(stderr, "Site %d rate %f freq %f likelihood: %11f\n", site, shared->startRate,
+            outcome.startFreq, outcome.startLike);
+  }
+  if (!outcome.messages.empty()) fputs(outcome.messages.c_str(), stderr);
+  fprintf(stdout, "site %d rate %f freq %f likelihood: %11f\n", site, shared->siteRates[site],
+          row[0], shared->siteLnL[site]);
+  fflush(stdout);
+}
+
+}  // namespace
+
+int UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
+                         int** split, int testSite, double** classFreqs, double* startRate,
+                         double* siteLnL, double* siteRates, int threads) {
+  std::vector<int> sites;
+  for (int i = 0; i < NumSites; i++) {
+    if (useMask[i] > 0) sites.push_back(i);
+  }
+  if (sites.empty() || !CopiesFit(tree, split, sites[0])) {
+    return SimpleModel2(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate,
+                        siteLnL, siteRates);
+  }
+  fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
+  GetSFreqs(seqs, freqs, classFreqs, split);
+  if (threads <= 0) threads = UsableCores();
+  if (threads > static_cast<int>(sites.size())) threads = static_cast<int>(sites.size());
+
+  SharedFit_ shared;
+  shared.sites = &sites;
+  shared.seqs = seqs;
+  shared.split = split;
+  shared.classFreqs = classFreqs;
+  shared.startRate = *startRate;
+  shared.siteLnL = siteLnL;
+  shared.siteRates = siteRates;
+  shared.outcomes.resize(sites.size());
+
+  // Two threads or more fit while this one writes each site's lines in
+  // site order.
+  std::vector<std::thread> helpers;
+  for (int t = 0; t < threads && threads > 1; t++) {
+    try {
+      helpers.emplace_back(Work, &shared, tree);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked: they share the sites
+    }
+  }
+  if (helpers.empty()) {
+    // One thread: fit and write each site in turn.
+    Worker_ worker(tree);
+    for (size_t k = 0; worker.FitNext(&shared); k++) WriteSite(&shared, k);
+    return 0.0;
+  }
+  for (size_t k = 0; k < sites.size(); k++) {
+    std::unique_lock<std::mutex> hold(shared.lock);
+    shared.finished.wait(hold, [&] { return shared.outcomes[k].done; });
+    hold.unlock();
+    WriteSite(&shared, k);
+  }
+  for (std::thread& helper : helpers) helper.join();
+  return 0.0;
+}
+
+}  // namespace talwick

@@ -1,0 +1,33 @@
+// Fitting the masked sites on several threads.
+//
+// The sites of a fit are independent: each search reads the tree, the
+// alignment and its own split row and writes only its own site's rate,
+// frequencies and log-likelihood.  FitSitesOnThreads gives every thread a
+// private copy of the tree with working tables for one site at a time, hands
+// the sites out in increasing order, and writes each site's lines (the
+// "Site ..." line and any search message on standard error, the "site ..."
+// line on standard output) in site order as the sites are done.  The arrays it
+// fills and the lines it writes are byte for byte those of SimpleModel2, for
+// every number of threads.
+//
+// The tree itself is only read: it receives no branch matrices and no
+// likelihood tables.  A run that fits only the test site (loudness above 0)
+// and a tree whose searches would write messages of their own (a negative
+// branch length that cannot be repaired) or that the site walk cannot lay out
+// are fitted by SimpleModel2 itself, on the calling thread.
+#pragma once
+
+#include "../tree/node.h"
+
+namespace talwick {
+
+// SimpleModel2 on `threads` threads; 0 or less means every core the process
+// may run on.  The result is 0.0.
+double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
+                         int** split, int testSite, double** classFreqs, double* startRate,
+                         double* siteLnL, double* siteRates, int threads);
+
+// The number of cores the process may run on (at least 1).
+int UsableCores();
+
+}  // namespace talwick

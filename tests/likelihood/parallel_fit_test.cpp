@@ -1,0 +1,150 @@
+// talwick-fit on several threads: the same files and lines for every thread
+// count, the option's refusals, and site files that a stopped fit leaves
+// whole.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+// A random tree of `tips` tips and an alignment of two residues, 'A' and 'R'
+// (on opposite sides of the scale in "splitdef"), whose first column class
+// has a frequency of the column's own; every seventh column holds a single
+// 'R' (left unfitted) and every eleventh is constant (not selected).
+std::map<std::string, std::string> RandomCase(int tips, int sites, unsigned seed) {
+  unsigned state = seed;
+  auto next = [&state](unsigned range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % range;
+  };
+  std::function<void(int, int, std::string*)> subtree = [&](int first, int count,
+                                                             std::string* text) {
+    char length[32];
+    snprintf(length, sizeof length, ":%.4f", 0.01 + next(1000) / 4000.0);
+    if (count == 1) {
+      text->append("T").append(std::to_string(first)).append(length);
+      return;
+    }
+    const int left = 1 + static_cast<int>(next(static_cast<unsigned>(count - 1)));
+    text->append("(");
+    subtree(first, left, text);
+    text->append(",");
+    subtree(first + left, count - left, text);
+    text->append(")").append(length);
+  };
+  const int half = tips / 2;
+  std::map<std::string, std::string> files;
+  std::string tree = "(";
+  subtree(0, half, &tree);
+  tree.append(",");
+  subtree(half, tips - half, &tree);
+  files["tree.nwk"] = tree.append(");\n");
+  std::vector<std::string> rows(tips);
+  for (int s = 0; s < sites; s++) {
+    const unsigned share = 50 + next(900);  // per mille of 'R'
+    for (int t = 0; t < tips; t++) {
+      char letter = next(1000) < share ? 'R' : 'A';
+      if (s % 7 == 3) letter = t == 5 ? 'R' : 'A';
+      if (s % 11 == 4) letter = 'A';
+      rows[t] += letter;
+    }
+  }
+  std::string pir;
+  for (int t = 0; t < tips; t++) {
+    const std::string name = std::string("T").append(std::to_string(t));
+    pir.append(">P1;").append(name).append("\n").append(name).append("\n");
+    const std::string row = std::string(rows[t]).append("*");
+    for (size_t at = 0; at < row.size(); at += 60) pir.append(row, at, 60).append("\n");
+  }
+  files["seqs.pir"] = pir;
+  files["splitdef"] =
+      "A R N D C Q E G H I L K M F P S T W Y V\n"
+      "1.8 -4.5 -3.5 -3.5 2.5 -3.5 -3.5 -0.4 -3.2 4.5\n"
+      "3.8 -3.9 1.9 2.8 -1.6 -0.8 -0.7 -0.9 -1.3 4.2\n";
+  files["control_file"] = "tree.nwk seqs.pir 0 1.0 2.0 17 0 0 0 0 0 0\n";
+  return files;
+}
+
+TEST(ParallelFit, EveryThreadCountWritesTheSameFilesAndLinesInSiteOrder) {
+  const auto inputs = RandomCase(40, 400, 3);
+  const ProgramRun one = RunProgram(TALWICK_FIT_BIN, inputs, {"--threads", "1"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_GT(CountOf(one.out, "\nsite "), 300);
+  EXPECT_GT(CountOf(one.out, "likelihood:    0.000000\n"), 40);  // the unfitted columns
+  // The site files are renamed into place once complete: nothing else is left.
+  std::vector<std::string> written;
+  for (const auto& [name, text] : one.files) {
+    if (inputs.count(name) == 0) written.push_back(name);
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"SiteL.crypt", "SiteL.out", "SiteL.tsv"}));
+  const std::vector<std::vector<std::string>> others = {
+      {"--threads", "2"}, {"--threads=4"}, {"--threads", "3", "2", "0", "0", "0"}, {}};
+  for (const auto& args : others) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const ProgramRun run = RunProgram(TALWICK_FIT_BIN, inputs, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, one.out);
+    EXPECT_EQ(run.err, one.err);
+    EXPECT_EQ(run.files, one.files);
+  }
+}
+
+TEST(ParallelFit, RefusesAThreadCountThatIsNoWholeNumberInRange) {
+  const auto inputs = RandomCase(6, 20, 5);
+  const std::vector<std::vector<std::string>> refused = {
+      {"--threads"}, {"--threads", "x"}, {"--threads=-1"}, {"--threads", "5000"}, {"--threads=2x"}};
+  for (const auto& args : refused) {
+    SCOPED_TRACE(args.back());
+    const ProgramRun run = RunProgram(TALWICK_FIT_BIN, inputs, args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("talwick-fit: --threads ", 0), 0u) << run.err;
+    EXPECT_FALSE(run.Has("SiteL.crypt"));
+  }
+}
+
+// A fit stopped by a signal while it works leaves the earlier site files as
+// they were, and no half-written file in their place.
+TEST(ParallelFit, StoppedFitLeavesThePreviousSiteFiles) {
+  InTempFolder folder;
+  for (const auto& [name, text] : RandomCase(300, 1000, 9)) folder.Write(name, text);
+  folder.Write("SiteL.crypt", "earlier fit\n");
+  folder.Write("SiteL.out", "earlier report\n");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    dup2(quiet, 2);
+    execl(TALWICK_FIT_BIN, TALWICK_FIT_BIN, "--threads", "2", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Stop it once it has fitted its first sites.
+  for (int wait = 0; wait < 3000 && CountOf(folder.Read("stdout.txt"), "\nsite ") < 3; wait++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the fit ended before it was stopped";
+  EXPECT_GT(CountOf(folder.Read("stdout.txt"), "\nsite "), 2);
+  EXPECT_EQ(folder.Read("SiteL.crypt"), "earlier fit\n");
+  EXPECT_EQ(folder.Read("SiteL.out"), "earlier report\n");
+}
+
+}  // namespace
