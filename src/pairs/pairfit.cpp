@@ -23,9 +23,9 @@ bool HasFrequencyAtOrBelowZero(const Model_* model) {
   return false;
 }
 
-// The next parameter to visit after param, skipping those the flags tie or
-// freeze; above 7 when the cycle is complete.
-int NextParam(int param, const int* restrictions) {
+}  // namespace
+
+int NextPairParam(int param, const int* restrictions) {
   param++;
   if (restrictions[0] && (param == 2 || param == 3)) param += 2;
   if (restrictions[4] && param == 4) param += 4;
@@ -36,8 +36,6 @@ int NextParam(int param, const int* restrictions) {
   }
   return param;
 }
-
-}  // namespace
 
 void IncrementPW(const Model_* model, int param, double* step, int failCount, int* flipped,
                  int* improved) {
@@ -113,7 +111,7 @@ double MaxLikePW(TreeNode_* node, int site1, int site2, int** split, Model_* mod
       CopyPWModel(bestModel, current);
     }
     if (best >= 0.0 || std::fabs(step) < kTolerance || lastImprovement < kTolerance) {
-      param = NextParam(param, restrictions);
+      param = NextPairParam(param, restrictions);
       step = (param <= 3 || param > 7) ? kStartStep : GetParamValue(bestModel, param) / 10.0;
       flipped = 0;
       improved = 0;

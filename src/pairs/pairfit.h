@@ -25,6 +25,9 @@ constexpr double kRateUpperBound = 1e5;
 // log-likelihood; the result is the best one, never below it.
 double MaxLikePW(TreeNode_* node, int site1, int site2, int** split, Model_* model,
                  const int* restrictions, double* startLnL);
+// The parameter visited after param: param + 1, past those the flags tie or
+// freeze; above 7 when the cycle is complete.
+int NextPairParam(int param, const int* restrictions);
 // Adapts the step of parameter param after a trial: quarters it after a
 // failure that follows an improvement or a reversal, else reverses it (or
 // quarters it when the reversal would go below 0), then keeps the parameter
