@@ -48,6 +48,10 @@
 #include "simulation/simulate.h"
 
 // Protein structure.
+#include "structure/pdb_reader.h"
+#include "structure/pdb_writer.h"
+#include "structure/structure_maps.h"
+#include "structure/viewers.h"
 
 // Correlated site pairs.
 
