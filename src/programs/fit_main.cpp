@@ -9,10 +9,45 @@
 #include "programs/pipeline.h"
 #include "likelihood/fitting.h"
 #include "model/sitefile.h"
+#include "programs/help.h"
 
 using namespace talwick;
 
+namespace {
+
+const char kHelp[] =
+    "Usage: talwick-fit [resmax] [seqprint] [showpdb] [loudness]\n"
+    "\n"
+    "Fits each analysed column's rate and first-class frequency by maximum\n"
+    "likelihood on the tree, for later talwick runs on the same tree, alignment\n"
+    "and \"splitdef\".  It selects and splits the columns as talwick does.\n"
+    "\n"
+    "Reads, from the current folder:\n"
+    "  control_file        as talwick: the tree file, the sequence file, the test\n"
+    "                      site, the starting rate of every fit, and the rest\n"
+    "  the tree file       Newick; every branch has a length\n"
+    "  the sequence file   PIR records\n"
+    "  splitdef            the 20 residue letters, then their 20 property values\n"
+    "\n"
+    "Words, read in this order, each optional:\n"
+    "  resmax              the largest number of different residues a column may\n"
+    "                      hold to enter the residue-count mask (default 2)\n"
+    "  seqprint, showpdb   echoed in the usage block only (default 0)\n"
+    "  loudness            verbosity (default 0); above 0 a debugging run that\n"
+    "                      fits only the control file's test site\n"
+    "\n"
+    "Writes, into the current folder:\n"
+    "  SiteL.crypt         one record per analysed column: site, rate, first-class\n"
+    "                      frequency, log-likelihood, the two classes' residues\n"
+    "  SiteL.out           the same as readable lines\n"
+    "  standard output     the site masks and one line per fitted column\n"
+    "  standard error      the banner, the usage block and one line per stage\n"
+    "Sites are alignment columns counted from 0.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  AnswerHelpOrVersion(argc, argv, "talwick-fit", kHelp);
   // The run's storage lives until the process ends.
   static Run_ run;
   StartRun(&run, argc, argv, false);
