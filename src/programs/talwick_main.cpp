@@ -41,6 +41,8 @@ const char kHelp[] =
     "                      mean) and K for the second; every other column is G\n"
     "  <seed>_SimSeqs.out  one line per simulated column: site, frequency of the\n"
     "                      first class, rate\n"
+    "  <seed>_SimSeqs.tsv  the same as a table with a header row: site, rate,\n"
+    "                      freq_class0\n"
     "  standard output     the site masks as PIR records\n"
     "  standard error      the banner, the usage block and one line per stage\n"
     "Sites are alignment columns counted from 0.\n";
