@@ -6,11 +6,31 @@ namespace talwick {
 
 const char AA_List[21] = "GAVLIMFPSTCNQYWDEHKR";
 
-int frombase(int ch) {
-  for (int r = 0; r < kNumResidues; r++) {
-    if (AA_List[r] == ch) return r;
+namespace {
+
+// The residue index of every byte value, made once: the alignment readers and
+// the likelihood ask for it at every site of every sequence.
+struct ResidueIndex {
+  unsigned char index[256];
+  ResidueIndex() {
+    for (int c = 0; c < 256; c++) {
+      index[c] = kNumResidues;
+      for (int r = 0; r < kNumResidues; r++) {
+        if (AA_List[r] == c) {
+          index[c] = static_cast<unsigned char>(r);
+          break;
+        }
+      }
+    }
   }
-  return kNumResidues;
+};
+
+}  // namespace
+
+int frombase(int ch) {
+  static const ResidueIndex table;
+  if (ch < 0 || ch > 255) return kNumResidues;
+  return table.index[ch];
 }
 
 int Get_Index(int ch) {

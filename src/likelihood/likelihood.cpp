@@ -254,14 +254,13 @@ double WholeTree(TreeNode_* node, const double* priors, const int* splitRow, int
 
 }  // namespace
 
+// Every node's tables are made or grown as the walk reaches it.
 double CalcLike(TreeNode_* node, const double* priors, const int* splitRow, int site, int nstates) {
-  EnsureLikeTables(node, nstates);
   return std::log(WholeTree(node, priors, splitRow, site, nstates, false));
 }
 
 double CalcLike2(TreeNode_* node, const double* priors, const int* splitRow, int site,
                  int nstates) {
-  EnsureLikeTables(node, nstates);
   return WholeTree(node, priors, splitRow, site, nstates, true);
 }
 

@@ -42,7 +42,8 @@ void freeTNode(TreeNode_* node);
 
 // Makes sure that every node of the tree reached from `node` holds the partial
 // likelihood tables lleft, lright and lup with room for `states` states at
-// every site of the run.  The likelihood routines call it at their entries.
+// every site of the run.  (The likelihood routines make each node's tables as
+// their walk reaches it, with EnsureLikeRows.)
 // Each table is one block (tree/tables.h) of NumSites rows (at least one);
 // tables already large enough are kept, smaller ones grow and keep their
 // entries.  More than kMaxStates states end the run.

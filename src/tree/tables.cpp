@@ -9,19 +9,8 @@ namespace talwick {
 
 namespace {
 
-// Sizes of a table, kept just before its outermost row pointers.  Its size
-// is a multiple of 16, so the pointers and the doubles after it stay aligned.
-struct TableSizes_ {
-  int planes;
-  int rows;
-  int cols;
-  int unused;
-};
-static_assert(sizeof(TableSizes_) == 16);
-
-TableSizes_* SizesOf(const void* table) {
-  return reinterpret_cast<TableSizes_*>(const_cast<char*>(static_cast<const char*>(table)) -
-                                        sizeof(TableSizes_));
+TableSizes_* SizesOf(void* table) {
+  return reinterpret_cast<TableSizes_*>(static_cast<char*>(table) - sizeof(TableSizes_));
 }
 
 void* TakeBlock(std::size_t bytes, int planes, int rows, int cols) {
@@ -58,14 +47,6 @@ void FreeRowTable(double** table) {
   if (table != nullptr) std::free(SizesOf(table));
 }
 
-int RowTableRows(const double* const* table) {
-  return table == nullptr ? 0 : SizesOf(table)->rows;
-}
-
-int RowTableCols(const double* const* table) {
-  return table == nullptr ? 0 : SizesOf(table)->cols;
-}
-
 double*** MakeMatrixTable(int planes, int rows, int cols) {
   if (planes < 1) planes = 1;
   if (rows < 1) rows = 1;
@@ -91,10 +72,6 @@ double*** MakeMatrixTable(int planes, int rows, int cols) {
 
 void FreeMatrixTable(double*** table) {
   if (table != nullptr) std::free(SizesOf(table));
-}
-
-int MatrixTablePlanes(const double* const* const* table) {
-  return table == nullptr ? 0 : SizesOf(table)->planes;
 }
 
 }  // namespace talwick

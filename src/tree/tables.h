@@ -17,12 +17,35 @@ namespace talwick {
 double** MakeRowTable(int rows, int cols);
 void FreeRowTable(double** table);  // a null table is ignored
 // Sizes a table was made with (0 for a null table).
-int RowTableRows(const double* const* table);
-int RowTableCols(const double* const* table);
+inline int RowTableRows(const double* const* table);
+inline int RowTableCols(const double* const* table);
 
 // A table of `planes` matrices of `rows` x `cols` doubles.
 double*** MakeMatrixTable(int planes, int rows, int cols);
 void FreeMatrixTable(double*** table);
-int MatrixTablePlanes(const double* const* const* table);
+inline int MatrixTablePlanes(const double* const* const* table);
+
+// The sizes of a table, kept just before its outermost row pointers.  Its
+// size is 16 bytes, so the pointers and the doubles after it stay aligned.
+struct TableSizes_ {
+  int planes;
+  int rows;
+  int cols;
+  int unused;
+};
+static_assert(sizeof(TableSizes_) == 16);
+
+inline const TableSizes_* TableSizesOf(const void* table) {
+  return reinterpret_cast<const TableSizes_*>(static_cast<const char*>(table)) - 1;
+}
+inline int RowTableRows(const double* const* table) {
+  return table == nullptr ? 0 : TableSizesOf(table)->rows;
+}
+inline int RowTableCols(const double* const* table) {
+  return table == nullptr ? 0 : TableSizesOf(table)->cols;
+}
+inline int MatrixTablePlanes(const double* const* const* table) {
+  return table == nullptr ? 0 : TableSizesOf(table)->planes;
+}
 
 }  // namespace talwick
