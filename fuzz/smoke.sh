@@ -19,7 +19,7 @@ declare -A seeds=(
   [splitdef]="tests/data/run/splitdef examples/kinases/splitdef"
   [control]="tests/data/run/control_file examples/kinases/control_file"
   [sitefile]="tests/data/run/SiteL.crypt examples/kinases/SiteL.crypt"
-  [pdb]="tests/data/structure/*.pdb"
+  [pdb]="fuzz/seeds/*.pdb"
 )
 
 targets=()
@@ -29,15 +29,17 @@ for source in fuzz/*_fuzz.cpp; do
 done
 cmake --build build-fuzz -j"$jobs" --target "${targets[@]/%/_fuzz}"
 
+# Absolute paths: some targets move into a private folder of their own.
+out=$PWD/build-fuzz
 for name in "${targets[@]}"; do
-  corpus=build-fuzz/corpus/$name
+  corpus=$out/corpus/$name
   mkdir -p "$corpus"
   for seed in ${seeds[$name]:-}; do
-    [ -f "$seed" ] && cp "$seed" "$corpus/seed-$(basename "$seed")"
+    [ -f "$seed" ] && cp "$seed" "$corpus/seed-${seed//\//-}"
   done
-  log=build-fuzz/$name.log
-  if ! (cd build-fuzz && "./fuzz/${name}_fuzz" -max_total_time="$seconds" -close_fd_mask=3 \
-      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "corpus/$name" >"$name.log" 2>&1); then
+  log=$out/$name.log
+  if ! "$out/fuzz/${name}_fuzz" -max_total_time="$seconds" -close_fd_mask=3 -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/" "$corpus" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "fuzz target $name: FAILED (input saved in build-fuzz/)" >&2
     exit 1

@@ -1,6 +1,7 @@
 #include "programs/pipeline.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "alignment/masks.h"
 #include "alignment/pir.h"
@@ -48,6 +49,8 @@ void MakeDynamic(char*** seqs, char*** seqNames, int** resMask, int*** split, do
 
 void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
   if (argc > 0) SetProgramName(argv[0]);
+  // Storage that runs out anywhere ends the run with a message and status 1.
+  std::set_new_handler([] { OutOfMemory("a working table"); });
   fputs("Talwick version %I%: %E% %U%\n", stderr);
   fflush(stderr);
   DoCommands(argc, argv, &run->resmax, &run->seqprint, &run->showpdb, &loudness);
