@@ -115,8 +115,9 @@ double getnd(FILE* treeFile) {
   if (at >= 0) sConsumed = at;
   if (read != 1 || !std::isfinite(length)) {
     FatalExit(kExitFailure, stderr,
-           "\nerror in tree reading: the ':' at byte offset %ld is not followed by a number.\n",
-           colonOffset);
+              "\n%s: error in tree reading: '%s', the ':' at byte offset %ld is not followed by a "
+              "number.\n",
+              ProgramName(), sFileName.c_str(), colonOffset);
   }
   return length < kShortestBranch ? kShortestBranch : length;
 }
@@ -143,9 +144,9 @@ void readtname(FILE* treeFile, char* name, int first, int* current) {
     if (length == kTipNameLen) {
       name[length] = '\0';
       FatalExit(kExitFailure, stderr,
-             "\nerror in tree reading: the tip name beginning '%s' at byte offset %ld is longer "
-             "than %d characters.\n",
-             name, sNameOffset, kTipNameLen);
+                "\n%s: error in tree reading: '%s', the tip name beginning '%s' at byte offset %ld "
+                "is longer than %d characters.\n",
+                ProgramName(), sFileName.c_str(), name, sNameOffset, kTipNameLen);
     }
     name[length++] = static_cast<char>(*current);
     *current = getnc(treeFile);
@@ -367,8 +368,9 @@ std::string Describe(const TreeNode_* node) {
     branch = "the branch of " + Describe(node->up == from || from->name[0] == '\0' ? node : from);
   }
   FatalExit(kExitFailure, stderr,
-         "\nerror in tree reading: %s has no length; every branch needs ':' and a length.\n",
-         branch.c_str());
+            "\n%s: error in tree reading: '%s', %s has no length; every branch needs ':' and a "
+            "length.\n",
+            ProgramName(), sFileName.c_str(), branch.c_str());
 }
 
 void CheckLengths(const TreeNode_* node, const TreeNode_* from) {
