@@ -26,6 +26,12 @@ std::string sFileName = "the tree file";
 // Where each tip's name begins in the file, by node number.
 std::vector<long> sTipOffset;
 
+[[noreturn]] void RefuseNesting(long offset) {
+  FatalExit(kExitFailure, stderr,
+            "%s: '%s', byte offset %ld: the tree is nested more than %d groups deep\n",
+            ProgramName(), sFileName.c_str(), offset, kMaxNesting);
+}
+
 // Where the reader stands in the file, for messages: bytes taken so far and the
 // offset of the last significant character handed out.
 long sConsumed = 0;
@@ -167,11 +173,7 @@ TreeNode_* entertnode(FILE* treeFile, int* current, TreeNode_* parent, int depth
 
 TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) {
   const long startOffset = sLastOffset;
-  if (depth > kMaxNesting) {
-    FatalExit(kExitFailure, stderr,
-              "%s: '%s', byte offset %ld: the tree is nested more than %d groups deep\n",
-              ProgramName(), sFileName.c_str(), startOffset, kMaxNesting);
-  }
+  if (depth > kMaxNesting) RefuseNesting(startOffset);
   TreeNode_* node = MakeTNode();
   if (node == nullptr) OutOfMemory("a tree node");
   AddNodeList(node, node->id);
@@ -262,6 +264,24 @@ void RefuseRepeatedTips() {
   }
 }
 
+// Looks ahead through the outermost group (just opened) and refuses it when
+// groups nest deeper than the reader allows, before any node is made.  A file
+// that cannot be repositioned is left to the reader's own check.
+void RefuseDeepNesting(FILE* treeFile) {
+  const long resume = ftell(treeFile);
+  if (resume < 0) return;
+  int open = 1;
+  long at = resume;
+  for (int c = getc(treeFile); c != EOF && open > 0; c = getc(treeFile), at++) {
+    if (c == '(' && ++open > kMaxNesting) RefuseNesting(at);
+    if (c == ')') open--;
+  }
+  if (fseek(treeFile, resume, SEEK_SET) != 0) {
+    FatalExit(kExitFailure, stderr, "%s: '%s': the tree file cannot be read again\n", ProgramName(),
+              sFileName.c_str());
+  }
+}
+
 }  // namespace
 
 TreeNode_* GetTree(FILE* treeFile, const char* fileName) {
@@ -280,6 +300,7 @@ TreeNode_* GetTree(FILE* treeFile, const char* fileName) {
     return nullptr;
   }
   sLastOffset = sConsumed - 1;
+  RefuseDeepNesting(treeFile);
   int current = c;
   TreeNode_* top = ReadTree(treeFile, &current, nullptr, 0);
   RefuseRepeatedTips();

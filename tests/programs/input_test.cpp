@@ -243,6 +243,8 @@ TEST(RealInput, FuzzFindingsAreRefusedWithTheirPlace) {
       {"trees.nwk", "((A:1,B:1):1e308,(C:1,D:1):1e308);", 1,
        "talwick: 'trees.nwk': joining the branches of 1e+308 and 1e+308 around a removed group "
        "gives a length that is not finite"},
+      {"trees.nwk", std::string(10001, '('), 1,
+       "talwick: 'trees.nwk', byte offset 10000: the tree is nested more than 10000 groups deep"},
       {"splitdef", Replace(TestData("run/splitdef"), " 8 ", " nan "), 1,
        "talwick: splitdef: value 9 of the 20 is not a finite number: nan"},
       {"splitdef", Replace(TestData("run/splitdef"), " 8 ", " 1e400 "), 1,
