@@ -1,13 +1,15 @@
 // The talwick program: the simulation pipeline in the working folder.
 #include "programs/help.h"
 #include "programs/pipeline.h"
+#include "programs/replicates.h"
 
 using namespace talwick;
 
 namespace {
 
 const char kHelp[] =
-    "Usage: talwick [resmax] [seqprint] [showpdb] [loudness]\n"
+    "Usage: talwick [--replicates N] [--threads N] [resmax] [seqprint] [showpdb]\n"
+    "               [loudness]\n"
     "\n"
     "Simulates two-state data down a tree.  Keeps the alignment columns whose\n"
     "residues differ in the property of \"splitdef\" and hold no gap, splits each\n"
@@ -34,6 +36,14 @@ const char kHelp[] =
     "                      output; 1 to 4 add diagnostics on standard error\n"
     "                      (default 0)\n"
     "\n"
+    "Options, anywhere on the line:\n"
+    "  --replicates N      simulate N data sets with the seeds seed, seed+1, ...,\n"
+    "                      seed+N-1 of control_file, reading the inputs once;\n"
+    "                      replicate s is the data set of a plain run with seed s\n"
+    "  --threads N         spread the replicates over N threads; 0 (the default)\n"
+    "                      takes every core the process may use; the files are\n"
+    "                      the same for every N\n"
+    "\n"
     "Writes, into the current folder:\n"
     "  tree.out            the pruned, unrooted tree in Newick form\n"
     "  seq.out             the simulated alignment in PIR form: in a simulated\n"
@@ -44,6 +54,11 @@ const char kHelp[] =
     "  <seed>_SimSeqs.tsv  the same as a table with a header row: site, rate,\n"
     "                      freq_class0\n"
     "  standard output     the site masks as PIR records\n"
+    "With --replicates, tree.out once and, for every replicate's seed s, instead\n"
+    "of seq.out and the two tables:\n"
+    "  replicates/s.pir    the simulated alignment in PIR form\n"
+    "  replicates/s.fasta  the same in FASTA form\n"
+    "  replicates/s_SimSeqs.out, replicates/s_SimSeqs.tsv   its tables\n"
     "  standard error      the banner, the usage block and one line per stage\n"
     "Sites are alignment columns counted from 0.\n";
 
@@ -51,5 +66,8 @@ const char kHelp[] =
 
 int main(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv, "talwick", kHelp);
+  ReplicateOptions_ options;
+  TakeReplicateOptions(&argc, argv, &options);
+  if (options.replicates > 0) return RunReplicates(argc, argv, options);
   return RunTalwick(argc, argv);
 }

@@ -46,6 +46,32 @@ std::pair<int, std::string> Capture(const std::string& command) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
+std::map<std::string, std::string> WithSeed(std::map<std::string, std::string> inputs, int seed) {
+  std::string& control = inputs["control_file"];
+  const size_t at = control.find(" 17\n");
+  control.replace(at, 4, " " + std::to_string(seed) + "\n");
+  return inputs;
+}
+
+// The PIR records of an alignment in FASTA form, 60 residues a line.
+std::string PirToFasta(const std::string& pir) {
+  std::istringstream in(pir);
+  std::string fasta, line;
+  while (std::getline(in, line)) {
+    if (line.rfind(">P1;", 0) != 0) continue;
+    std::string title, residues;
+    std::getline(in, title);
+    while (std::getline(in, line)) {
+      residues += line;
+      if (!residues.empty() && residues.back() == '*') break;
+    }
+    residues.pop_back();
+    fasta += ">" + title + "\n";
+    for (size_t at = 0; at < residues.size(); at += 60) fasta += residues.substr(at, 60) + "\n";
+  }
+  return fasta;
+}
+
 std::string BaseName(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
@@ -130,6 +156,63 @@ TEST(Commands, DebuggingFitLeavesTheEarlierSiteFiles) {
                          "SiteL.test.crypt, SiteL.test.out and SiteL.test.tsv and left "
                          "SiteL.crypt, SiteL.out and SiteL.tsv as they were\n"),
             std::string::npos);
+}
+
+// A run of three replicates writes the files of three plain runs with the
+// seeds 17, 18 and 19, on one thread and on two.
+TEST(Commands, ReplicatesEqualPlainRunsOnAnyNumberOfThreads) {
+  const auto inputs = Example();
+  std::map<int, ProgramRun> plain;
+  for (int seed : {17, 18, 19}) {
+    plain[seed] = RunTalwick(WithSeed(inputs, seed));
+    ASSERT_EQ(plain[seed].status, 0) << plain[seed].err;
+  }
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    const ProgramRun run = RunTalwick(inputs, {"--replicates", "3", "--threads", threads});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, plain[17].out);
+    EXPECT_EQ(run.File("tree.out"), plain[17].File("tree.out"));
+    EXPECT_EQ(run.files.size(), inputs.size() + 1 + 3 * 4);
+    for (int seed : {17, 18, 19}) {
+      const std::string s = std::to_string(seed);
+      const ProgramRun& one = plain[seed];
+      EXPECT_EQ(run.File("replicates/" + s + ".pir"), one.File("seq.out")) << s;
+      EXPECT_EQ(run.File("replicates/" + s + ".fasta"), PirToFasta(one.File("seq.out"))) << s;
+      for (const std::string table : {"_SimSeqs.out", "_SimSeqs.tsv"}) {
+        EXPECT_EQ(run.File("replicates/" + s + table), one.File(s + table)) << s << table;
+      }
+    }
+    EXPECT_NE(run.err.find("\ntalwick: 3 replicates with the seeds 17 to 19 written into "
+                           "replicates/\n"),
+              std::string::npos);
+  }
+  // Replicates differ from each other.
+  EXPECT_NE(plain[17].File("seq.out"), plain[18].File("seq.out"));
+}
+
+TEST(Commands, BadReplicateOptionsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int seed;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--replicates"}, 17, "talwick: --replicates needs a whole number from 1 to 1000000, not ''\n"},
+      {{"--replicates", "0"}, 17, "needs a whole number from 1 to 1000000, not '0'\n"},
+      {{"--replicates=2x"}, 17, "not '2x'\n"},
+      {{"--replicates", "2", "--threads", "-1"}, 17,
+       "talwick: --threads needs a whole number from 0 to 1024, not '-1'\n"},
+      {{"--replicates", "2"}, 2147483647,
+       "talwick: 2 replicates from the seed 2147483647 of control_file would need seeds beyond "
+       "2147483647\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunTalwick(WithSeed(Example(), c.seed), c.args);
+    EXPECT_EQ(run.status, 1) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(run.Has("replicates/" + std::to_string(c.seed) + ".pir"));
+  }
 }
 
 }  // namespace
