@@ -7,10 +7,14 @@
 // a post-order table of child indices and branch lengths, one decomposition,
 // then a loop over that table with P(t) per branch in a local array.  The two
 // agree to rounding; the ratio is the overhead of walking the node records.
+// BM_ExampleScan runs talwick-pairs over every pair of the bundled kinase
+// example (PAIRMODE 2, all pairs fitted) and reports the time per pair.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -202,5 +206,29 @@ void BM_LeanFourState(benchmark::State& state) {
   freepairmodel(model);
 }
 BENCHMARK(BM_LeanFourState);
+
+void BM_ExampleScan(benchmark::State& state) {
+  char pattern[] = "/tmp/talwick_pairs_scan_XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string copy = "cp -r " + std::string(TALWICK_SOURCE_DIR) + "/examples/kinases/. " + dir;
+  if (std::system(copy.c_str()) != 0) state.SkipWithError("cannot copy the example");
+  int pairs = 0;
+  for (auto _ : state) {
+    const std::string run = "cd " + dir + " && " + TALWICK_BIN_DIR +
+                            "/talwick-pairs 1hpv.pdb A 2 > /dev/null 2> pairs.log";
+    if (std::system(run.c_str()) != 0) state.SkipWithError("talwick-pairs failed");
+    std::ifstream corrs(dir + "/corrs.out");
+    pairs = 0;
+    for (std::string line; std::getline(corrs, line);) pairs++;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  state.counters["pairs"] = pairs;
+  state.counters["cpu_s"] = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+  state.counters["time_per_pair"] =
+      benchmark::Counter(pairs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  limits_data::RemoveFolder(dir);
+}
+BENCHMARK(BM_ExampleScan)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
