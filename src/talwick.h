@@ -52,3 +52,7 @@
 // Correlated site pairs.
 
 // Likelihood surfaces and likelihood-change colouring.
+#include "surfaces/sampling.h"
+#include "surfaces/likechange.h"
+#include "surfaces/svg.h"
+#include "surfaces/pictures.h"

@@ -29,6 +29,14 @@ TreeNode_* MakeTNode() {
   node->lleft = dmat(kMaxSites, kMaxStates);
   node->lright = dmat(kMaxSites, kMaxStates);
   node->lup = dmat(kMaxSites, kMaxStates);
+  // A site never computed reads as 0 on every side.
+  for (double** table : {node->lleft, node->lright, node->lup}) {
+    if (table == nullptr) continue;
+    for (int site = 0; site <= kMaxSites; site++) {
+      if (table[site] == nullptr) continue;
+      for (int state = 0; state <= kMaxStates; state++) table[site][state] = 0.0;
+    }
+  }
   return node;
 }
 
