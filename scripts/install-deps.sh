@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing Talwick needs on a Debian machine, when it
 # is missing: cmake, g++, clang (with its sanitizer runtime), GoogleTest and
-# Google Benchmark.
+# Google Benchmark, and python3 (a test reads the tables with its csv module).
 set -euo pipefail
 
 missing=()
@@ -10,6 +10,7 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+command -v python3 >/dev/null 2>&1 || missing+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 if command -v clang++ >/dev/null 2>&1; then

@@ -35,6 +35,7 @@
 #include "residues/metric.h"
 #include "residues/splits.h"
 #include "residues/dayhoff.h"
+#include "residues/distances.h"
 
 // Site models: the two-state branch model and the site-parameter file.
 #include "model/branchmodel.h"
@@ -49,7 +50,11 @@
 
 // Protein structure.
 
-// Correlated site pairs.
+// Correlated site pairs: the four-state model, its likelihood and fitting, tables.
+#include "pairs/pairmodel.h"
+#include "pairs/pairlike.h"
+#include "pairs/pairfit.h"
+#include "pairs/corrtables.h"
 
 // Likelihood surfaces and likelihood-change colouring.
 #include "surfaces/sampling.h"

@@ -128,8 +128,14 @@ int CheckClass(const int* splitRow, int classValue, const std::string& letters, 
 
 void printsitecorr(int** split, const double* siteRates, double** classFreqs, const double* siteLnL,
                    int first, int last, const int* mask) {
-  FILE* crypt = create_output(kCryptFile);
-  FILE* report = create_output("SiteL.out");
+  WriteSiteFiles(kCryptFile, "SiteL.out", split, siteRates, classFreqs, siteLnL, first, last, mask);
+}
+
+void WriteSiteFiles(const char* cryptName, const char* reportName, int** split,
+                    const double* siteRates, double** classFreqs, const double* siteLnL, int first,
+                    int last, const int* mask) {
+  FILE* crypt = create_output(cryptName);
+  FILE* report = create_output(reportName);
   for (int s = first; s <= last; s++) {
     if (mask[s] <= 0) continue;
     fprintf(report, "\nSite %d; Split ", s);

@@ -18,6 +18,11 @@ namespace talwick {
 void printsitecorr(int** split, const double* siteRates, double** classFreqs, const double* siteLnL,
                    int first, int last, const int* mask);
 
+// The same records under other names (a debugging fit keeps its own files).
+void WriteSiteFiles(const char* cryptName, const char* reportName, int** split,
+                    const double* siteRates, double** classFreqs, const double* siteLnL, int first,
+                    int last, const int* mask);
+
 // Reads "SiteL.crypt" into the rates, class frequencies and log-likelihoods of
 // the masked sites of 0..NumSites-1, checking the class strings against split.
 void ReadSiteLikes(const int* mask, double** classFreqs, double* siteLnL, double* siteRates,

@@ -22,6 +22,7 @@
 #include "base/globals.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
+#include "programs/help.h"
 #include "programs/pipeline.h"
 #include "surfaces/likechange.h"
 #include "surfaces/pictures.h"
@@ -30,6 +31,36 @@
 using namespace talwick;
 
 namespace {
+
+const char kHelp[] =
+    "Usage: talwick-colour SITE [resmax] [seqprint] [showpdb] [loudness]\n"
+    "\n"
+    "Colours every branch of the tree by how much better a change of class on\n"
+    "it explains column SITE than no change (lc - lnc), and draws the tree.\n"
+    "It selects and splits the columns as talwick does and gives each analysed\n"
+    "column its fitted rate and frequencies.\n"
+    "\n"
+    "Reads, from the current folder:\n"
+    "  control_file        as talwick: the tree file, the sequence file, and the\n"
+    "                      rest\n"
+    "  the tree file       Newick; every branch has a length\n"
+    "  the sequence file   PIR records\n"
+    "  splitdef            the 20 residue letters, then their 20 property values\n"
+    "  SiteL.crypt         the fitted parameters of every analysed column\n"
+    "\n"
+    "Words, read in this order:\n"
+    "  SITE                the column to show; an analysed column whose likelihood\n"
+    "                      is above 0\n"
+    "  resmax, seqprint, showpdb, loudness   as for talwick, each optional\n"
+    "\n"
+    "Writes, into the current folder:\n"
+    "  tree_colour.out     the tree with its branch colours, as tree.out\n"
+    "  tree_colour.svg     the tree drawn to scale in those colours, with a\n"
+    "                      legend of the colour scale\n"
+    "  standard output     the site masks\n"
+    "  standard error      the banner, the usage block, one line per stage and a\n"
+    "                      report of every node (lc, lnc, lc - lnc, colour)\n"
+    "Sites are alignment columns counted from 0.\n";
 
 constexpr const char* kUsage =
     "usage: talwick-colour SITE [resmax] [seqprint] [showpdb] [loudness]\n";
@@ -49,6 +80,7 @@ bool ReadSite(const char* word, int* site) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  AnswerHelpOrVersion(argc, argv, "talwick-colour", kHelp);
   if (argc < 2) FatalExit(kExitFailure, stderr, "talwick-colour: no site given\n%s", kUsage);
   int site = 0;
   if (!ReadSite(argv[1], &site)) {

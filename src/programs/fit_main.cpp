@@ -1,18 +1,63 @@
 // talwick-fit: fits each selected site's rate and class-1 frequency by
 // maximum likelihood and writes them to "SiteL.crypt" (and the readable
-// "SiteL.out") for later `talwick` runs on the same tree, alignment and
-// "splitdef".  It takes the same command line and "control_file" as
+// "SiteL.out", and the table "SiteL.tsv") for later `talwick` runs on the same
+// tree, alignment and "splitdef".  It takes the same command line and "control_file" as
 // `talwick` and runs the same stages up to the class frequencies, but writes
 // neither "tree.out" nor "seq.out".
 #include "base/fatal.h"
+#include "base/files.h"
 #include "base/globals.h"
 #include "programs/pipeline.h"
 #include "likelihood/fitting.h"
 #include "model/sitefile.h"
+#include "programs/help.h"
+#include "programs/tables.h"
 
 using namespace talwick;
 
+namespace {
+
+const char kHelp[] =
+    "Usage: talwick-fit [resmax] [seqprint] [showpdb] [loudness]\n"
+    "\n"
+    "Fits each analysed column's rate and first-class frequency by maximum\n"
+    "likelihood on the tree, for later talwick runs on the same tree, alignment\n"
+    "and \"splitdef\".  It selects and splits the columns as talwick does.\n"
+    "\n"
+    "Reads, from the current folder:\n"
+    "  control_file        as talwick: the tree file, the sequence file, the test\n"
+    "                      site, the starting rate of every fit, and the rest\n"
+    "  the tree file       Newick; every branch has a length\n"
+    "  the sequence file   PIR records\n"
+    "  splitdef            the 20 residue letters, then their 20 property values\n"
+    "\n"
+    "Words, read in this order, each optional:\n"
+    "  resmax              the largest number of different residues a column may\n"
+    "                      hold to enter the residue-count mask (default 2)\n"
+    "  seqprint, showpdb   echoed in the usage block only (default 0)\n"
+    "  loudness            verbosity (default 0); above 0 a debugging run that\n"
+    "                      fits only the control file's test site and writes\n"
+    "                      SiteL.test.crypt, SiteL.test.out and SiteL.test.tsv\n"
+    "                      instead of the three files below, which it leaves as\n"
+    "                      they are\n"
+    "\n"
+    "Writes, into the current folder:\n"
+    "  SiteL.crypt         one record per analysed column: site, rate, first-class\n"
+    "                      frequency, log-likelihood, the two classes' residues\n"
+    "  SiteL.out           the same as readable lines\n"
+    "  SiteL.tsv           a table with a header row: site, rate, freq_class0,\n"
+    "                      freq_class1, log_likelihood, fitted (yes/no), at_bound\n"
+    "                      (yes when the rate ended at or beyond 10, the end of the\n"
+    "                      search), n_with_residue (sequences with a residue at\n"
+    "                      the site); NA where a value is missing\n"
+    "  standard output     the site masks and one line per fitted column\n"
+    "  standard error      the banner, the usage block and one line per stage\n"
+    "Sites are alignment columns counted from 0.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  AnswerHelpOrVersion(argc, argv, "talwick-fit", kHelp);
   // The run's storage lives until the process ends.
   static Run_ run;
   StartRun(&run, argc, argv, false);
@@ -26,8 +71,27 @@ int main(int argc, char** argv) {
   }
   SimpleModel2(run.tree, run.useMask, run.freqs, run.seqs, run.split, run.testSite, run.classFreqs,
                &run.startRate, run.siteLnL, run.siteRates);
-  printsitecorr(run.split, run.siteRates, run.classFreqs, run.siteLnL, 0, NumSites - 1,
-                run.useMask);
+  // A debugging run (loudness above 0) fits only the test site, so it writes
+  // files of its own and leaves the results of a full fit as they are.
+  const bool debugging = loudness > 0;
+  if (debugging) {
+    WriteSiteFiles("SiteL.test.crypt", "SiteL.test.out", run.split, run.siteRates, run.classFreqs,
+                   run.siteLnL, 0, NumSites - 1, run.useMask);
+  } else {
+    printsitecorr(run.split, run.siteRates, run.classFreqs, run.siteLnL, 0, NumSites - 1,
+                  run.useMask);
+  }
+  const char* tableName = debugging ? "SiteL.test.tsv" : "SiteL.tsv";
+  FILE* table = create_output(tableName);
+  WriteSiteTable(table, run.useMask, run.classFreqs, run.siteLnL, run.siteRates, run.seqs);
+  fclose(table);
+  if (debugging) {
+    fprintf(stderr,
+            "talwick-fit: loudness %d fits only the test site %d; wrote SiteL.test.crypt, "
+            "SiteL.test.out and SiteL.test.tsv and left SiteL.crypt, SiteL.out and SiteL.tsv "
+            "as they were\n",
+            loudness, run.testSite);
+  }
   fflush(nullptr);
   return kExitOk;
 }

@@ -8,7 +8,9 @@
 #include "base/alloc.h"
 #include "programs/commands.h"
 #include "programs/control.h"
+#include "programs/tables.h"
 #include "base/fatal.h"
+#include "base/files.h"
 #include "base/globals.h"
 #include "residues/freqs.h"
 #include "residues/metric.h"
@@ -129,6 +131,12 @@ void SimulateAndWrite(Run_* run) {
   // Stage 24: simulation; its table is named after the run's seed.
   SimML(run->tree, run->useMask, run->freqs, run->seqs, run->split, run->testSite, run->classFreqs,
         &run->startRate, run->siteLnL, run->siteRates, run->seed);
+  // The same table with a header row, for reading as it is.
+  char tableName[48];
+  snprintf(tableName, sizeof tableName, "%d_SimSeqs.tsv", run->seed);
+  FILE* table = create_output(tableName);
+  WriteSimTable(table, run->useMask, run->classFreqs, run->siteRates);
+  fclose(table);
   // Stage 25: the simulated alignment in "seq.out".
   if (run->seqOut != nullptr) {
     int* allSites = ivec(NumSites);

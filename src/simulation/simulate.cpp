@@ -58,6 +58,13 @@ double SimML(TreeNode_* tree, const int* useMask, double**, char**, int**, int, 
   char name[32];
   snprintf(name, sizeof name, "%d_SimSeqs.out", tableNumber);
   FILE* table = create_output(name);
+  SimulateSites(tree, useMask, classFreqs, siteRates, table);
+  fclose(table);
+  return std::nan("");
+}
+
+void SimulateSites(TreeNode_* tree, const int* useMask, double** classFreqs,
+                   const double* siteRates, FILE* table) {
   AddModelA(tree, classFreqs, 1.0, nullptr);
   const int sites = NumSites;
   for (int site = 0; site < sites; site++) {
@@ -72,8 +79,6 @@ double SimML(TreeNode_* tree, const int* useMask, double**, char**, int**, int, 
       BlankSite(tree, site, nullptr);
     }
   }
-  fclose(table);
-  return std::nan("");
 }
 
 }  // namespace talwick

@@ -7,6 +7,8 @@
 // class-1 frequency, rate) goes to "<tableNumber>_SimSeqs.out".
 #pragma once
 
+#include <cstdio>
+
 #include "../tree/node.h"
 
 namespace talwick {
@@ -18,6 +20,11 @@ namespace talwick {
 double SimML(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,
              int testSite, double** classFreqs, double* startRate, double* siteLnL,
              double* siteRates, int tableNumber = 0);
+
+// The work of SimML with the table written to `table` (left open): the
+// simulation of every site from 0 to NumSites - 1.
+void SimulateSites(TreeNode_* tree, const int* useMask, double** classFreqs,
+                   const double* siteRates, FILE* table);
 
 // Draws the states of one site at node and below (away from `from`).
 void CalcNewSeq(TreeNode_* node, int site, int nstates, const double* rootFreqs, TreeNode_* from,

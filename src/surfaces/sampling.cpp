@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "alignment/writers.h"
+#include "base/alloc.h"
 #include "base/draws.h"
 #include "base/files.h"
 #include "base/globals.h"
@@ -93,6 +94,20 @@ void WriteSurface(FILE* file, int site, const std::vector<double>& rates,
   fputs("\n\n", file);
 }
 
+// The site's likelihood at a grid point.  Above loudness 1 it comes from
+// CalcLike2, whose second pass over the tree reports itself; otherwise the
+// same sum comes from GetLike alone (the value is identical), since nothing
+// here reads the vectors that the second pass completes.
+double GridLikelihood(TreeNode_* tree, const double* pair, const int* splitRow, int site) {
+  if (loudness > 1) return CalcLike2(tree, pair, splitRow, site, kStates);
+  double* p = GetLike(tree, splitRow, site, kStates, nullptr);
+  if (p == nullptr) return 0.0;
+  double likelihood = 0.0;
+  for (int i = 0; i < kStates; i++) likelihood += p[i] * pair[i];
+  freedvec(p);
+  return likelihood;
+}
+
 SurfaceGrid_ KeepSite(int site, const std::vector<double>& rates, const std::vector<double>& fs,
                       Table& t, double total) {
   SurfaceGrid_ grid;
@@ -146,6 +161,7 @@ double SimpleModelSample(TreeNode_* tree, const int* useMask, double** /*freqs*/
   fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
   if (loudness >= 0) PrintiMask(stdout, useMask, "Mask In Use");
   AddModelA(tree, classFreqs, *startRate, nullptr);
+  EnsureLikeTables(tree, kStates);
   Table t(ratenum, NumSites + 1);
   std::vector<double> totals(NumSites + 1, 0.0);
   std::vector<double> rateSums(ratenum, 0.0);
@@ -177,7 +193,7 @@ double SimpleModelSample(TreeNode_* tree, const int* useMask, double** /*freqs*/
         if (fs[j] == 0.0 || fs[j] == 1.0) {
           a = (classFreqs[v][0] == fs[j] && rate == 0.0) ? 1.0 : 0.0;
         } else if (rate > 0.0) {
-          a = CalcLike2(tree, pair, split[v], v, kStates);
+          a = GridLikelihood(tree, pair, split[v], v);
         }
         t.at(i, j, v) = a;
         totals[v] += a;
@@ -263,6 +279,7 @@ double SimpleModelSample2(TreeNode_* tree, const int* useMask, double** /*freqs*
   fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
   if (loudness >= 0) PrintiMask(stdout, useMask, "Mask In Use");
   AddModelA(tree, classFreqs, *startRate, nullptr);
+  EnsureLikeTables(tree, kStates);
   Table t(ratenum, NumSites + 1);
   std::vector<double> totals(NumSites + 1, 0.0);
   const std::vector<double> fs = SampleFrequencies();
@@ -287,7 +304,7 @@ double SimpleModelSample2(TreeNode_* tree, const int* useMask, double** /*freqs*
         if (fs[j] == 0.0 || fs[j] == 1.0) {
           a = f1 == fs[j] ? 1.0 : 0.0;
         } else if (rate > 0.0) {
-          a = CalcLike2(tree, pair, split[v], v, kStates);
+          a = GridLikelihood(tree, pair, split[v], v);
         } else {
           a = (f1 == 0.0 || f1 == 1.0) ? 1.0 : 0.0;
         }

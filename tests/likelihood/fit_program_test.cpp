@@ -38,7 +38,7 @@ TEST(FitProgram, WritesOnlyTheSiteFilesAndTalwickReadsThemBack) {
   for (const auto& [name, text] : fit.files) {
     if (inputs.count(name) == 0) written.push_back(name);
   }
-  EXPECT_EQ(written, (std::vector<std::string>{"SiteL.crypt", "SiteL.out"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"SiteL.crypt", "SiteL.out", "SiteL.tsv"}));
 
   // One record per fitted site, in the layout "%d %f %f %f class1 class2",
   // carrying the values of the program's "site ..." lines.
@@ -81,7 +81,10 @@ TEST(FitProgram, LoudRunFitsOnlyTheTestSite) {
   EXPECT_NE(fit.err.find("Only performing analysis on the one test site!\n\n"), std::string::npos);
   EXPECT_EQ(CountOf(fit.out, "\nsite "), 1);
   EXPECT_NE(fit.out.find("\nsite 12 rate "), std::string::npos);
-  for (const std::string& line : Lines(fit.File("SiteL.crypt"))) {
+  // A debugging run keeps its records apart from those of a full fit.
+  EXPECT_FALSE(fit.Has("SiteL.crypt"));
+  ASSERT_GT(Lines(fit.File("SiteL.test.crypt")).size(), 10u);
+  for (const std::string& line : Lines(fit.File("SiteL.test.crypt"))) {
     if (line.rfind("12 ", 0) == 0) {
       EXPECT_EQ(line.find(" 1.000000 "), std::string::npos) << line;
     } else {

@@ -19,15 +19,44 @@ void WriteFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 void RemoveFolder(const std::string& dir) {
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
-      if (name != "." && name != "..") unlink((dir + "/" + name).c_str());
+      if (name == "." || name == "..") continue;
+      const std::string path = dir + "/" + name;
+      if (IsFolder(path)) {
+        RemoveFolder(path);
+      } else {
+        unlink(path.c_str());
+      }
     }
     closedir(d);
   }
   rmdir(dir.c_str());
+}
+
+// Every file under dir, named by its path below dir ("replicates/17.pir").
+void ListFiles(const std::string& dir, const std::string& prefix,
+               std::map<std::string, std::string>* files) {
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = dir + "/" + name;
+      if (IsFolder(path)) {
+        ListFiles(path, prefix + name + "/", files);
+      } else {
+        (*files)[prefix + name] = ReadFile(path);
+      }
+    }
+    closedir(d);
+  }
 }
 
 }  // namespace
@@ -94,13 +123,7 @@ ProgramRun RunProgram(const std::string& binary, const std::map<std::string, std
   run.err = ReadFile(errPath);
   unlink(outPath.c_str());
   unlink(errPath.c_str());
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") run.files[name] = ReadFile(dir + "/" + name);
-    }
-    closedir(d);
-  }
+  ListFiles(dir, "", &run.files);
   RemoveFolder(dir);
   return run;
 }

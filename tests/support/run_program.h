@@ -15,7 +15,8 @@ struct ProgramRun {
   int status = -1;                           // exit status, or 128 + signal number
   std::string out;                           // standard output
   std::string err;                           // standard error
-  std::map<std::string, std::string> files;  // every file in the folder afterwards
+  std::map<std::string, std::string> files;  // every file in the folder afterwards,
+                                             // those of a subfolder as "sub/name"
   bool Has(const std::string& name) const { return files.count(name) != 0; }
   const std::string& File(const std::string& name) const;
 };

@@ -1,0 +1,251 @@
+#include "programs/replicates.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "alignment/writers.h"
+#include "base/alloc.h"
+#include "base/draws.h"
+#include "base/fatal.h"
+#include "base/files.h"
+#include "base/globals.h"
+#include "programs/commands.h"
+#include "programs/pipeline.h"
+#include "programs/tables.h"
+#include "simulation/simulate.h"
+#include "tree/node.h"
+
+namespace talwick {
+
+namespace {
+
+constexpr int kMostReplicates = 1000000;
+constexpr int kMostThreads = 1024;
+constexpr int kFastaLine = 60;
+
+// The value of an option, from "--name=value" or the next word.  Returns
+// false when `word` is not the option.
+bool OptionValue(const char* name, int* k, int argc, char** argv, const char** value) {
+  const char* word = argv[*k];
+  const size_t length = strlen(name);
+  if (strncmp(word, name, length) != 0) return false;
+  if (word[length] == '=') {
+    *value = word + length + 1;
+    return true;
+  }
+  if (word[length] != '\0') return false;
+  *value = *k + 1 < argc ? argv[++*k] : nullptr;
+  return true;
+}
+
+int WholeNumber(const char* option, const char* value, int lowest, int highest) {
+  int number = 0;
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = value == nullptr ? 0 : strtol(value, &end, 10);
+  const bool good = value != nullptr && *value != '\0' && *end == '\0' && errno == 0 &&
+                    parsed >= lowest && parsed <= highest;
+  if (!good) {
+    FatalExit(kExitFailure, stderr, "talwick: %s needs a whole number from %d to %d, not '%s'\n",
+              option, lowest, highest, value == nullptr ? "" : value);
+  }
+  number = static_cast<int>(parsed);
+  return number;
+}
+
+int UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+// One thread's working copy: a tree, the sequence rows its tips point at and
+// nothing else that a replicate writes to.
+struct Lane_ {
+  TreeNode_* tree = nullptr;
+  char** seqs = nullptr;
+  std::vector<std::vector<char>> rows;
+  std::vector<char*> rowPointers;
+  std::vector<TreeNode_*> copies;  // the nodes this lane made, to release
+};
+
+void CollectNodes(TreeNode_* node, TreeNode_* from, std::vector<TreeNode_*>* nodes) {
+  if (node == nullptr) return;
+  nodes->push_back(node);
+  if (node->left != from) CollectNodes(node->left, node, nodes);
+  if (node->right != from) CollectNodes(node->right, node, nodes);
+  if (node->up != from) CollectNodes(node->up, node, nodes);
+}
+
+// Copies the run's tree and sequence rows into the lane.  The copies take no
+// place in the node registry.
+void CopyIntoLane(const Run_& run, Lane_* lane) {
+  lane->rows.assign(NumSeqs, std::vector<char>(kMaxSites + 1));
+  lane->rowPointers.resize(NumSeqs + 1, nullptr);
+  for (int i = 0; i < NumSeqs; i++) {
+    memcpy(lane->rows[i].data(), run.seqs[i], kMaxSites + 1);
+    lane->rowPointers[i] = lane->rows[i].data();
+  }
+  lane->seqs = lane->rowPointers.data();
+
+  std::vector<TreeNode_*> nodes;
+  CollectNodes(run.tree, nullptr, &nodes);
+  std::unordered_map<const TreeNode_*, TreeNode_*> copyOf;
+  copyOf[nullptr] = nullptr;
+  const int numNodes = NumNodes;
+  for (TreeNode_* node : nodes) {
+    TreeNode_* copy = MakeTNode();
+    if (copy == nullptr) FatalExit(kExitFailure, stderr, "talwick: no storage for a tree copy\n");
+    memcpy(copy->name, node->name, sizeof copy->name);
+    copy->distance = node->distance;
+    copy->id = node->id;
+    copy->numtips = node->numtips;
+    copy->color = node->color;
+    copy->seq = nullptr;
+    for (int i = 0; i < NumSeqs && node->seq != nullptr; i++) {
+      if (node->seq == run.seqs[i]) copy->seq = lane->seqs[i];
+    }
+    if (node->seq != nullptr && copy->seq == nullptr) {
+      FatalExit(kExitFailure, stderr, "talwick: tip '%s' holds no row of the alignment\n",
+                node->name);
+    }
+    copyOf[node] = copy;
+    lane->copies.push_back(copy);
+  }
+  NumNodes = numNodes;
+  for (TreeNode_* node : nodes) {
+    TreeNode_* copy = copyOf[node];
+    copy->left = copyOf.at(node->left);
+    copy->right = copyOf.at(node->right);
+    copy->up = copyOf.at(node->up);
+  }
+  lane->tree = copyOf[run.tree];
+}
+
+void ReleaseLane(Lane_* lane) {
+  for (TreeNode_* copy : lane->copies) freeTNode(copy);
+  lane->copies.clear();
+}
+
+FILE* CreateReplicateFile(int seed, const char* suffix) {
+  char name[64];
+  snprintf(name, sizeof name, "replicates/%d%s", seed, suffix);
+  return create_output(name);
+}
+
+// One replicate on the lane: the simulation with the seed's own draws, then
+// its four files.
+void SimulateReplicate(const Run_& run, Lane_* lane, int seed, const int* allSites) {
+  if (!SeedThreadDraws(static_cast<unsigned>(seed))) srandom(static_cast<unsigned>(seed));
+  FILE* table = CreateReplicateFile(seed, "_SimSeqs.out");
+  SimulateSites(lane->tree, run.useMask, run.classFreqs, run.siteRates, table);
+  fclose(table);
+  EndThreadDraws();
+  FILE* tsv = CreateReplicateFile(seed, "_SimSeqs.tsv");
+  WriteSimTable(tsv, run.useMask, run.classFreqs, run.siteRates);
+  fclose(tsv);
+  FILE* pir = CreateReplicateFile(seed, ".pir");
+  PrintAlign(pir, lane->seqs, run.seqNames, allSites);
+  fclose(pir);
+  FILE* fasta = CreateReplicateFile(seed, ".fasta");
+  WriteFasta(fasta, lane->seqs, run.seqNames);
+  fclose(fasta);
+}
+
+}  // namespace
+
+void TakeReplicateOptions(int* argc, char** argv, ReplicateOptions_* options) {
+  int kept = 1;
+  for (int k = 1; k < *argc; k++) {
+    const char* value = nullptr;
+    if (OptionValue("--replicates", &k, *argc, argv, &value)) {
+      options->replicates = WholeNumber("--replicates", value, 1, kMostReplicates);
+    } else if (OptionValue("--threads", &k, *argc, argv, &value)) {
+      options->threads = WholeNumber("--threads", value, 0, kMostThreads);
+    } else {
+      argv[kept++] = argv[k];
+    }
+  }
+  argv[kept] = nullptr;
+  *argc = kept;
+}
+
+void WriteFasta(FILE* out, char** seqs, char** seqNames) {
+  for (int i = 0; i < NumSeqs; i++) {
+    if (!SeqsInTree[i]) continue;
+    fprintf(out, ">%s\n", seqNames[i]);
+    for (int j = 0; j < NumSites; j++) {
+      fputc(seqs[i][j], out);
+      if ((j + 1) % kFastaLine == 0 || j + 1 == NumSites) fputc('\n', out);
+    }
+  }
+}
+
+int RunReplicates(int argc, char** argv, const ReplicateOptions_& options) {
+  // The run's storage lives until the process ends.
+  static Run_ run;
+  StartRun(&run, argc, argv, false);
+  run.treeOut = create_output("tree.out");
+  ReadTreeAndAlignment(&run);
+  SelectAndSplitSites(&run);
+  ReadSiteParameters(&run);
+
+  const int count = options.replicates;
+  if (run.seed > INT_MAX - (count - 1)) {
+    FatalExit(kExitFailure, stderr,
+              "talwick: %d replicates from the seed %d of control_file would need seeds beyond "
+              "%d\n",
+              count, run.seed, INT_MAX);
+  }
+  if (mkdir("replicates", 0777) != 0 && errno != EEXIST) {
+    FatalExit(kExitFailure, stderr, "talwick: cannot create the folder 'replicates': %s\n",
+              strerror(errno));
+  }
+  int* allSites = ivec(NumSites);
+  for (int j = 0; j < NumSites; j++) allSites[j] = 1;
+  allSites[NumSites] = -1;
+
+  int threads = options.threads > 0 ? options.threads : UsableCores();
+  if (threads > count) threads = count;
+  if (threads > 1 && !SeedThreadDraws(0)) threads = 1;  // no generator of a thread's own
+  EndThreadDraws();
+
+  // Lane 0 works on the run's own tree and rows; the others on copies.
+  std::vector<Lane_> lanes(threads);
+  lanes[0].tree = run.tree;
+  lanes[0].seqs = run.seqs;
+  for (int t = 1; t < threads; t++) CopyIntoLane(run, &lanes[t]);
+
+  std::atomic<int> next{0};
+  auto work = [&](Lane_* lane) {
+    for (int k; (k = next.fetch_add(1)) < count;) {
+      SimulateReplicate(run, lane, run.seed + k, allSites);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; t++) workers.emplace_back(work, &lanes[t]);
+  work(&lanes[0]);
+  for (std::thread& worker : workers) worker.join();
+  for (Lane_& lane : lanes) ReleaseLane(&lane);
+  freeivec(allSites);
+
+  fputs("Simple Model done.\n", stderr);
+  fprintf(stderr, "talwick: %d replicates with the seeds %d to %d written into replicates/\n",
+          count, run.seed, run.seed + count - 1);
+  run.seqStream.close();
+  fflush(nullptr);
+  return kExitOk;
+}
+
+}  // namespace talwick

@@ -1,0 +1,38 @@
+// Tab-separated tables that a user can read into a spreadsheet, R or pandas as
+// they are: a header row, one row per site, "NA" for a missing value, numbers
+// written plainly with every digit needed to read back the same double.  They
+// are written beside the system's own files, which stay as they are.
+//
+// Sites are alignment columns counted from 0.  "class0" is the first class of
+// a site's split (residues below the site's mean property value, state 0,
+// the letter A of a simulated alignment), "class1" the rest (state 1, K).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace talwick {
+
+// The upper end of the rate search of a site fit; a fitted rate at or beyond
+// it ran into the end of the search.
+inline constexpr double kRateSearchEnd = 10.0;
+
+// A number in plain decimal form with the fewest digits that read back to the
+// same double ("0.5", "10.200000000000001", "0.000001"); "NA" when it is not
+// finite.
+std::string PlainNumber(double value);
+
+// "SiteL.tsv": one row per site with a mask entry above 0, in site order, with
+// the columns site, rate, freq_class0, freq_class1, log_likelihood, fitted,
+// at_bound and n_with_residue (in-tree sequences with one of the twenty
+// residues at the site).  A site counts as fitted when its log-likelihood is
+// not 0 (an unfitted site keeps 0); its log-likelihood and at_bound are NA
+// when it was not fitted.
+void WriteSiteTable(FILE* out, const int* mask, double** classFreqs, const double* siteLnL,
+                    const double* siteRates, char** seqs);
+
+// "<seed>_SimSeqs.tsv": the rows of "<seed>_SimSeqs.out" (the sites whose mask
+// entry is exactly 1), with the columns site, rate and freq_class0.
+void WriteSimTable(FILE* out, const int* mask, double** classFreqs, const double* siteRates);
+
+}  // namespace talwick
