@@ -2,6 +2,7 @@
 // pictures they write, and what they refuse.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -53,14 +54,19 @@ bool HavePython() {
   return std::system("command -v python3 >/dev/null 2>&1") == 0;
 }
 
-// True when python3's XML parser reads the text without complaint.
-bool WellFormedXml(const std::string& text) {
+// True when python3's XML parser reads every one of the texts without
+// complaint (one python3 start for them all).
+bool WellFormedXml(const std::vector<std::string>& texts) {
+  signal(SIGPIPE, SIG_IGN);  // a parser that stops reading must not end the test
   FILE* pipe = popen(
-      "python3 -c 'import sys, xml.etree.ElementTree as E; E.fromstring(sys.stdin.buffer.read())' "
-      "2>/dev/null",
+      "python3 -c 'import sys, xml.etree.ElementTree as E\n"
+      "for doc in sys.stdin.buffer.read().split(b\"\\0\"): E.fromstring(doc)' 2>/dev/null",
       "w");
   if (pipe == nullptr) return false;
-  fwrite(text.data(), 1, text.size(), pipe);
+  for (size_t k = 0; k < texts.size(); k++) {
+    if (k > 0) fputc('\0', pipe);
+    fwrite(texts[k].data(), 1, texts[k].size(), pipe);
+  }
   return pclose(pipe) == 0;
 }
 
@@ -84,7 +90,8 @@ TEST(SurfaceCommand, ExampleSurfacesWithTheirAveragePicture) {
   EXPECT_NE(picture.find("average of " + std::to_string(counted) + " sites"), std::string::npos);
   EXPECT_EQ(CountOf(picture, "<rect "), 1 + 4020 + 50);  // background, grid, colour scale
   if (!HavePython()) GTEST_SKIP() << "python3 is absent: the XML check is skipped";
-  EXPECT_TRUE(WellFormedXml(picture));
+  EXPECT_TRUE(WellFormedXml({picture}));
+  EXPECT_FALSE(WellFormedXml({picture.substr(0, picture.size() - 3)}));  // the check can fail
 }
 
 TEST(SurfaceCommand, PerSiteSurfacesOfTheFirstThirtySites) {
@@ -103,11 +110,11 @@ TEST(SurfaceCommand, PerSiteSurfacesOfTheFirstThirtySites) {
   EXPECT_NE(run.File("12_distrib.svg").find("site 12"), std::string::npos);
   EXPECT_EQ(CountOf(run.File("12_distrib.out"), "\n"), 1 + 1020 + 2);
   if (!HavePython()) GTEST_SKIP() << "python3 is absent: the XML check is skipped";
+  std::vector<std::string> pictures;
   for (const std::string& name : expected) {
-    if (name.find(".svg") != std::string::npos) {
-      EXPECT_TRUE(WellFormedXml(run.File(name))) << name;
-    }
+    if (name.find(".svg") != std::string::npos) pictures.push_back(run.File(name));
   }
+  EXPECT_TRUE(WellFormedXml(pictures));
 }
 
 TEST(ColourCommand, ExampleTreeColouredBySiteTwelve) {
@@ -140,7 +147,7 @@ TEST(ColourCommand, ExampleTreeColouredBySiteTwelve) {
   }
   EXPECT_GT(colours.size(), 1u);
   if (!HavePython()) GTEST_SKIP() << "python3 is absent: the XML check is skipped";
-  EXPECT_TRUE(WellFormedXml(picture));
+  EXPECT_TRUE(WellFormedXml({picture}));
 }
 
 TEST(ColourCommand, RefusesAnythingButASiteOfTheMaskInUse) {
