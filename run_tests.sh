@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Talwick twice and runs every test in both builds: a normal release
 # build with g++, and a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer with clang.  Warnings fail the build.
+# UndefinedBehaviorSanitizer with clang.  Warnings fail the build.  Then every
+# fuzz target runs for a short while.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -17,6 +18,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# Every reader of outside files, fuzzed for a short while (see fuzz/README.md).
+./fuzz/smoke.sh "${FUZZ_SECONDS:-20}"
 
 # The installed library, static and shared, serves a program of one's own
 # through its CMake package and through pkg-config.

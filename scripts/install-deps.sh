@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing Talwick needs on a Debian machine, when it
-# is missing: cmake, g++, clang (with its sanitizer runtime), GoogleTest and
+# is missing: cmake, g++, clang (with its sanitizer and libFuzzer runtimes), GoogleTest and
 # Google Benchmark, and python3 (a test reads the tables with its csv module).
 set -euo pipefail
 
@@ -14,7 +14,9 @@ command -v python3 >/dev/null 2>&1 || missing+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 if command -v clang++ >/dev/null 2>&1; then
-  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a >/dev/null 2>&1 ||
+  # The sanitizer runtimes and libFuzzer.
+  { ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a &&
+    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a; } >/dev/null 2>&1 ||
     missing+=(libclang-rt-dev)
 else
   missing+=(libclang-rt-dev)

@@ -49,6 +49,10 @@
 #include "simulation/simulate.h"
 
 // Protein structure.
+#include "structure/pdb_reader.h"
+#include "structure/pdb_writer.h"
+#include "structure/structure_maps.h"
+#include "structure/viewers.h"
 
 // Correlated site pairs: the four-state model, its likelihood and fitting, tables.
 #include "pairs/pairmodel.h"

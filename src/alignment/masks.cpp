@@ -187,4 +187,46 @@ void CysMask(int* mask, const char* const* seqs) {
   fprintf(stderr, "\n");
 }
 
+void ReportKeptColumns(const int* mask, const char* const* seqs) {
+  const int length = AlignmentLength(seqs);
+  int kept = 0;
+  int gapped = 0;
+  int withX = 0;
+  int noResidue = 0;
+  int constant = 0;
+  for (int site = 0; site < length; site++) {
+    if (mask[site] > 0) {
+      kept++;
+      continue;
+    }
+    bool gap = false;
+    bool x = false;
+    bool other = false;
+    for (int j = 0; j < NumSeqs; j++) {
+      if (!InTree(j)) continue;
+      const char c = seqs[j][site];
+      if (c == '-') {
+        gap = true;
+      } else if (c == 'X') {
+        x = true;
+      } else if (frombase(c) == kNumResidues) {
+        other = true;
+      }
+    }
+    if (gap) {
+      gapped++;
+    } else if (x) {
+      withX++;
+    } else if (other) {
+      noResidue++;
+    } else {
+      constant++;
+    }
+  }
+  ProgramLine(
+      "kept %d of %d columns: %d with a gap, %d with an 'X', %d with a letter that is no "
+      "residue, %d constant in the property\n",
+      kept, length, gapped, withX, noResidue, constant);
+}
+
 }  // namespace talwick

@@ -43,4 +43,10 @@ int* GetMask(int** maskOut, const char* classList, const char* const* seqs);
 // Sites where cysteine is present; they are listed on standard error.
 void CysMask(int* mask, const char* const* seqs);
 
+// One line on standard error after the mask in use is made: how many columns it
+// keeps and, for the others, why (the first reason that holds, in this order):
+// "<program>: kept K of M columns: G with a gap, X with an 'X', N with a letter
+// that is no residue, C constant in the property".
+void ReportKeptColumns(const int* mask, const char* const* seqs);
+
 }  // namespace talwick

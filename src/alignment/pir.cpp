@@ -1,8 +1,14 @@
 #include "alignment/pir.h"
 
+#include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "base/aalist.h"
+#include "base/fatal.h"
 #include "base/globals.h"
 #include "tree/node.h"
 
@@ -22,6 +28,8 @@ bool ReadLine(std::istream& input, std::string* line, int* lineNumber, bool* too
   *tooLong = false;
   if (!std::getline(input, *line)) return false;
   ++*lineNumber;
+  // A line that ends in CRLF ends at its carriage return.
+  if (!line->empty() && line->back() == '\r') line->pop_back();
   *tooLong = line->size() > static_cast<size_t>(kSeqLineLen);
   return true;
 }
@@ -34,11 +42,55 @@ int RefuseLongLine(const char* fileName, int lineNumber) {
 
 }  // namespace
 
+namespace {
+
+// Tells the user about characters that are read as written but that a new user
+// may mean otherwise: lower-case letters (no residue) and '.' (no gap).
+void WarnAboutCharacters(char** seqs, int records, const char* fileName) {
+  long lowerCase = 0;
+  int lowerCaseRecords = 0;
+  std::set<int> dotColumns;
+  for (int i = 0; i < records; i++) {
+    bool hasLower = false;
+    for (int site = 0; seqs[i][site] != '*'; site++) {
+      const char c = seqs[i][site];
+      if (c >= 'a' && c <= 'z') {
+        lowerCase++;
+        hasLower = true;
+      } else if (c == '.') {
+        dotColumns.insert(site);
+      }
+    }
+    if (hasLower) lowerCaseRecords++;
+  }
+  if (lowerCase > 0) {
+    Warning("'%s' holds %ld lower-case letter%s in %d sequence%s; they count as no residue "
+            "(only the capitals %s are residues)\n",
+            fileName, lowerCase, lowerCase == 1 ? "" : "s", lowerCaseRecords,
+            lowerCaseRecords == 1 ? "" : "s", AA_List);
+  }
+  if (!dotColumns.empty()) {
+    Warning("'%s' holds '.' in %zu column%s; '.' is no gap for the masks and missing data for "
+            "the likelihood (only '-' makes a column gapped)\n",
+            fileName, dotColumns.size(), dotColumns.size() == 1 ? "" : "s");
+  }
+}
+
+}  // namespace
+
 int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* fileName) {
   if (!input.good()) {
     fputs("Error:no input.\n", stderr);
+    FILE* probe = fopen(fileName, "r");
+    const int error = probe == nullptr ? errno : 0;
+    if (probe != nullptr) fclose(probe);
+    ProgramLine("cannot open '%s': %s\n", fileName,
+                error != 0 ? strerror(error) : "the file cannot be read");
     return 1;
   }
+  std::unordered_map<std::string, int> firstLine;  // line of each name's header
+  std::unordered_map<std::string, int> firstRecord;
+  int firstSites = -1;
   int records = 0;
   int lineNumber = 0;
   bool tooLong = false;
@@ -67,6 +119,16 @@ int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* file
               fileName, lineNumber, records + 1, name.c_str(), kSeqNameLen);
       return 1;
     }
+    if (firstRecord.count(name) != 0) {
+      fprintf(stderr,
+              "%s: '%s', line %d: record %d has the name '%s' of record %d (line %d); every "
+              "sequence needs a name of its own.\n",
+              ProgramName(), fileName, lineNumber, records + 1, name.c_str(), firstRecord[name],
+              firstLine[name]);
+      return 1;
+    }
+    firstRecord[name] = records + 1;
+    firstLine[name] = lineNumber;
     memcpy(seqNames[records], name.c_str(), name.size() + 1);
 
     // The title line.
@@ -98,9 +160,21 @@ int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* file
               records + 1, name.c_str());
       return 1;
     }
+    // Every record must have the sites of the first: a shorter one would be
+    // read past its end, the extra sites of a longer one never looked at.
+    if (firstSites < 0) {
+      firstSites = sites;
+    } else if (sites != firstSites) {
+      fprintf(stderr,
+              "%s: '%s': record %d ('%s') has %d sites before its '*', record 1 ('%s') has %d; "
+              "all records of an alignment need the same number.\n",
+              ProgramName(), fileName, records + 1, name.c_str(), sites, seqNames[0], firstSites);
+      return 1;
+    }
     records++;
   }
   NumSeqs = records;
+  WarnAboutCharacters(seqs, records, fileName);
   return 0;
 }
 
@@ -118,6 +192,49 @@ void CompTreeSeqNames(FILE* out, char** seqs, char** seqNames, int count) {
       SeqsInTree[i] = 1;
       break;
     }
+  }
+}
+
+}  // namespace talwick
+
+namespace talwick {
+
+namespace {
+
+// "'A', 'B', 'C'" for at most the first 20 names, then "and N more".
+std::string NameList(const std::vector<const char*>& names) {
+  constexpr size_t kShown = 20;
+  std::string list;
+  for (size_t k = 0; k < names.size() && k < kShown; k++) {
+    if (k > 0) list += ", ";
+    list += '\'';
+    list += names[k];
+    list += '\'';
+  }
+  if (names.size() > kShown) list += " and " + std::to_string(names.size() - kShown) + " more";
+  return list;
+}
+
+}  // namespace
+
+void ReportUnmatchedNames(char** seqNames, int count) {
+  std::vector<const char*> tips;
+  for (const TreeNode_* node = NodeList; node != nullptr; node = node->next) {
+    if (node->name[0] != '\0' && node->seq == nullptr) tips.push_back(node->name);
+  }
+  std::vector<const char*> sequences;
+  for (int i = 0; i < count; i++) {
+    if (SeqsInTree[i] == 0) sequences.push_back(seqNames[i]);
+  }
+  if (!tips.empty()) {
+    Warning("%zu tree tip%s no sequence and %s left out: %s\n", tips.size(),
+            tips.size() == 1 ? " has" : "s have", tips.size() == 1 ? "is" : "are",
+            NameList(tips).c_str());
+  }
+  if (!sequences.empty()) {
+    Warning("%zu sequence%s no tree tip and %s left out: %s\n", sequences.size(),
+            sequences.size() == 1 ? " has" : "s have", sequences.size() == 1 ? "is" : "are",
+            NameList(sequences).c_str());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/fatal.h"
 #include "base/globals.h"
 
 namespace talwick {
@@ -9,6 +10,15 @@ namespace talwick {
 namespace {
 
 int failCountdown = 0;
+
+// Storage that cannot be had ends the run: the family's own line on standard
+// output (and standard error), then "out of memory" and status 1.
+[[noreturn]] void Refuse(const char* message) {
+  fputs(message, stdout);
+  fflush(stdout);
+  fputs(message, stderr);
+  OutOfMemory("the storage of a working table");
+}
 
 // Takes one block; the single place where storage is obtained.
 void* TakeBlock(std::size_t bytes) {
@@ -19,20 +29,17 @@ void* TakeBlock(std::size_t bytes) {
 template <typename T>
 T* MakeVector(int n, const char* message) {
   T* v = static_cast<T*>(TakeBlock(sizeof(T) * (static_cast<std::size_t>(n) + 1)));
-  if (v == nullptr) fputs(message, stdout);
+  if (v == nullptr) Refuse(message);
   return v;
 }
 
 template <typename T>
 T** MakeMatrix(int rows, int cols, const char* message) {
   T** m = static_cast<T**>(TakeBlock(sizeof(T*) * (static_cast<std::size_t>(rows) + 1)));
-  if (m == nullptr) {
-    fputs(message, stdout);
-    return nullptr;
-  }
+  if (m == nullptr) Refuse(message);
   for (int i = 0; i <= rows; i++) {
     m[i] = static_cast<T*>(TakeBlock(sizeof(T) * (static_cast<std::size_t>(cols) + 1)));
-    if (m[i] == nullptr) fputs(message, stdout);
+    if (m[i] == nullptr) Refuse(message);
   }
   return m;
 }
@@ -47,10 +54,7 @@ void FreeMatrix(T** m, int rows) {
 template <typename T>
 T*** MakeThree(int planes, int rows, int cols, const char* message) {
   T*** a = static_cast<T***>(TakeBlock(sizeof(T**) * (static_cast<std::size_t>(planes) + 1)));
-  if (a == nullptr) {
-    fputs(message, stdout);
-    return nullptr;
-  }
+  if (a == nullptr) Refuse(message);
   for (int i = 0; i <= planes; i++) a[i] = MakeMatrix<T>(rows, cols, message);
   return a;
 }

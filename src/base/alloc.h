@@ -5,9 +5,9 @@
 // each row a block of its own (a caller may exchange a row for another block of
 // the same length); a three-dimensional array is a table of such tables.
 // Elements are left uninitialised.  When a block cannot be had the maker writes
-// its message to standard output and goes on: a vector maker returns null, a
-// matrix maker leaves the missing row null, and a maker that cannot get its
-// outer table returns null at once.
+// its message ("Allocation error in dvec()" and the like) to standard output and
+// standard error and ends the run with "<program>: out of memory" and status 1,
+// so no routine ever goes on with a missing table.
 #pragma once
 
 #include <cstdio>

@@ -22,7 +22,8 @@ FILE* open_output(const char* fileName) {
 FILE* create_output(const char* fileName) {
   FILE* file = fopen(fileName, "w");
   if (file == nullptr) {
-    FatalExit(kExitFailure, stderr, "cannot create '%s': %s\n", fileName, strerror(errno));
+    FatalExit(kExitFailure, stderr, "%s: cannot create '%s': %s\n", ProgramName(), fileName,
+              strerror(errno));
   }
   return file;
 }

@@ -12,7 +12,7 @@ FILE* open_input(const char* fileName);
 FILE* open_output(const char* fileName);
 
 // Creates (or empties) an output file of the run, or ends the run with
-// "cannot create '<name>': <reason>" on standard error and status 1.
+// "<program>: cannot create '<name>': <reason>" on standard error and status 1.
 FILE* create_output(const char* fileName);
 
 }  // namespace talwick

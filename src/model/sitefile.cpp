@@ -1,6 +1,7 @@
 #include "model/sitefile.h"
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,34 @@ class RecordReader {
     return item;
   }
 
+ public:
+  // A rate must be finite and not negative, a frequency lie in 0..1.
+  double ReadRate(int field, const char* meaning) {
+    const double value = ReadDouble(field, meaning);
+    if (!std::isfinite(value) || value < 0.0) {
+      OutOfRange(field, meaning, value, "a finite number not below 0");
+    }
+    return value;
+  }
+  double ReadFrequency(int field, const char* meaning) {
+    const double value = ReadDouble(field, meaning);
+    if (!(value >= 0.0 && value <= 1.0)) OutOfRange(field, meaning, value, "a number from 0 to 1");
+    return value;
+  }
+  double ReadFinite(int field, const char* meaning) {
+    const double value = ReadDouble(field, meaning);
+    if (!std::isfinite(value)) OutOfRange(field, meaning, value, "a finite number");
+    return value;
+  }
+
+ private:
+  [[noreturn]] void OutOfRange(int field, const char* meaning, double value,
+                               const char* expected) {
+    FatalExit(kExitFailure, stderr,
+              "%s: %s: record %d (line %d, for site %d): field %d (%s) is %g; expected %s\n",
+              ProgramName(), kCryptFile, record_, line_, site_, field, meaning, value, expected);
+  }
+
   [[noreturn]] void Refuse(int field, const char* meaning, const std::string& item) {
     FatalExit(kExitFailure, stderr,
            "%s: record %d (line %d, for site %d): field %d (%s) is not a number: '%s'\n",
@@ -159,13 +188,17 @@ void ReadSiteLikes(const int* mask, double** classFreqs, double* siteLnL, double
     if (mask[i] <= 0) continue;
     reader.StartRecord(i);
     const int n = reader.ReadInt(1, "site number");
-    siteRates[i] = reader.ReadDouble(2, "rate");
-    classFreqs[i][0] = reader.ReadDouble(3, "class-1 frequency");
+    siteRates[i] = reader.ReadRate(2, "rate");
+    classFreqs[i][0] = reader.ReadFrequency(3, "class-1 frequency");
     classFreqs[i][1] = 1.0 - classFreqs[i][0];
-    siteLnL[i] = reader.ReadDouble(4, "log-likelihood");
+    siteLnL[i] = reader.ReadFinite(4, "log-likelihood");
     const std::string first = reader.ReadClass(5, "class-1 residues");
     const std::string second = reader.ReadClass(6, "class-2 residues");
-    if (n != i) fprintf(stderr, "Mismatching read in site to mask site: %d %d.\n", n, i);
+    // A record for another site would give its values to the wrong site.
+    if (n != i) {
+      fprintf(stderr, "Mismatching read in site to mask site: %d %d.\n", n, i);
+      errors++;
+    }
     errors +=
         CheckClass(split[i], 1, first, i, "Mismatching first ressplit to read:  %d %d %c %c %s.\n",
                    "Extra first ressplit  read:  %d %d %d %c %c %s.\n");
@@ -186,7 +219,7 @@ void ReadRates(const int* mask, double* siteRates) {
     if (mask[i] <= 0) continue;
     reader.StartRecord(i);
     const int n = reader.ReadInt(1, "site number");
-    const double rate = reader.ReadDouble(2, "rate");
+    const double rate = reader.ReadRate(2, "rate");
     reader.ReadDouble(3, "class-1 frequency");
     reader.ReadDouble(4, "log-likelihood");
     reader.ReadClass(5, "class-1 residues");

@@ -7,8 +7,10 @@
 // record's class strings against the run's split, so parameters fitted to one
 // division of the residues are never used for another.  A file that is missing,
 // ends early, holds a field that is not a number, a class string over 31
-// characters, or class strings that disagree with the split ends the run with
-// status 1 (every disagreement is reported first).
+// characters, a rate that is negative or not finite, a frequency outside 0..1,
+// a log-likelihood that is not finite, a record numbered for another site, or
+// class strings that disagree with the split ends the run with status 1 (every
+// disagreement of site numbers and classes is reported first).
 #pragma once
 
 namespace talwick {

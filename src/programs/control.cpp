@@ -1,7 +1,12 @@
 #include "programs/control.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/fatal.h"
 #include "base/files.h"
@@ -13,40 +18,74 @@ namespace {
 
 constexpr const char* kControlFile = "control_file";
 
-// Reads one white-space separated word of at most kMaxFileName characters.
-void ReadWord(FILE* file, char* buffer, int token, const char* meaning) {
+// The line of "control_file" that the next character comes from, for messages.
+int sLine = 1;
+
+bool IsSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+[[noreturn]] void RefuseToken(int line, int token, const char* meaning, const char* problem,
+                              const char* word) {
+  FatalExit(kExitFailure, stderr, "%s: %s, line %d, token %d (%s): %s '%s'\n", ProgramName(),
+            kControlFile, line, token, meaning, problem, word);
+}
+
+// Reads one white-space separated word of at most kMaxFileName characters and
+// returns the line it stands on.
+int ReadWord(FILE* file, char* buffer, int token, const char* meaning) {
   int c = fgetc(file);
-  while (c != EOF && (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) {
+  while (c != EOF && IsSpace(c)) {
+    if (c == '\n') sLine++;
     c = fgetc(file);
   }
   if (c == EOF) {
-    FatalExit(kExitFailure, stderr, "%s: token %d (%s) is missing\n", kControlFile, token, meaning);
+    FatalExit(kExitFailure, stderr, "%s: %s: token %d (%s) is missing; the file ends at line %d\n",
+              ProgramName(), kControlFile, token, meaning, sLine);
   }
   int length = 0;
-  while (c != EOF && !(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) {
+  while (c != EOF && !IsSpace(c)) {
     if (length == kMaxFileName) {
       buffer[length] = '\0';
-      FatalExit(kExitFailure, stderr, "%s: token %d (%s) is longer than %d characters: '%.40s...'\n",
-             kControlFile, token, meaning, kMaxFileName, buffer);
+      FatalExit(kExitFailure, stderr,
+                "%s: %s, line %d, token %d (%s) is longer than %d characters: '%.40s...'\n",
+                ProgramName(), kControlFile, sLine, token, meaning, kMaxFileName, buffer);
     }
     buffer[length++] = static_cast<char>(c);
     c = fgetc(file);
   }
+  if (c != EOF) ungetc(c, file);
   buffer[length] = '\0';
+  return sLine;
 }
 
+// A whole number: the whole token, in the range of an int.
 void ReadInt(FILE* file, int* value, int token, const char* meaning) {
-  if (fscanf(file, "%d", value) != 1) {
-    FatalExit(kExitFailure, stderr, "%s: token %d (%s) is missing or not a whole number\n",
-           kControlFile, token, meaning);
+  char word[kMaxFileName + 1];
+  const int line = ReadWord(file, word, token, meaning);
+  char* end = nullptr;
+  errno = 0;
+  const long read = strtol(word, &end, 10);
+  if (end == word || *end != '\0' || errno != 0 || read < INT_MIN || read > INT_MAX) {
+    RefuseToken(line, token, meaning, "expected a whole number, found", word);
   }
+  *value = static_cast<int>(read);
 }
 
-void ReadDouble(FILE* file, double* value, int token, const char* meaning) {
-  if (fscanf(file, "%lf", value) != 1) {
-    FatalExit(kExitFailure, stderr, "%s: token %d (%s) is missing or not a number\n", kControlFile,
-           token, meaning);
+// A number above 0 that the fitting can start from and multiply by: the whole
+// token, finite, and not so small that it loses precision.
+void ReadPositive(FILE* file, double* value, int token, const char* meaning) {
+  char word[kMaxFileName + 1];
+  const int line = ReadWord(file, word, token, meaning);
+  char* end = nullptr;
+  const double read = strtod(word, &end);
+  if (end == word || *end != '\0') {
+    RefuseToken(line, token, meaning, "expected a number, found", word);
   }
+  if (!std::isfinite(read) || !(read >= DBL_MIN)) {
+    RefuseToken(line, token, meaning, "expected a finite number above 0, found", word);
+  }
+  *value = read;
 }
 
 }  // namespace
@@ -54,19 +93,24 @@ void ReadDouble(FILE* file, double* value, int token, const char* meaning) {
 FILE* GetFileName(FILE* controlFile, char* nameBuffer) {
   ReadWord(controlFile, nameBuffer, 1, "tree file name");
   FILE* file = fopen(nameBuffer, "r");
+  const int error = errno;
   if (loudness > 0) fprintf(stderr, "%s, %d", nameBuffer, file == nullptr ? 0 : fileno(file) + 1);
-  if (file == nullptr) CantOpen(nameBuffer);
+  if (file == nullptr) CantOpen(nameBuffer, error);
   return file;
 }
 
 void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE** seqOut,
                  int* testSite, double* startRate, double* factor, int* seed, int* restrictions,
-                 int* finalValue, char* seqFileName) {
-  FILE* control = fopen(kControlFile, "r");
-  if (control == nullptr) CantOpen(kControlFile);
+                 int* finalValue, char* seqFileName, char* treeFileName) {
+  // Closed on every way out, a refused token included.
+  std::unique_ptr<FILE, int (*)(FILE*)> owner(fopen(kControlFile, "r"), fclose);
+  if (owner == nullptr) CantOpen(kControlFile);
+  FILE* control = owner.get();
+  sLine = 1;
 
   char name[kMaxFileName + 1];
   *treeFile = GetFileName(control, name);
+  if (treeFileName != nullptr) snprintf(treeFileName, kMaxFileName + 1, "%s", name);
   fprintf(stderr, "\nTreefile: %s\n", name);
 
   ReadWord(control, name, 2, "sequence file name");
@@ -78,8 +122,8 @@ void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE
   if (seqOut != nullptr) *seqOut = create_output("seq.out");
 
   ReadInt(control, testSite, 3, "test site");
-  ReadDouble(control, startRate, 4, "starting rate");
-  ReadDouble(control, factor, 5, "factor");
+  ReadPositive(control, startRate, 4, "starting rate");
+  ReadPositive(control, factor, 5, "factor");
   ReadInt(control, seed, 6, "random seed");
   fprintf(stderr, "Test Site: %d   Starting Rate: %lf  Factor: %lf  Random Seed: %d\n", *testSite,
           *startRate, *factor, *seed);
@@ -102,7 +146,6 @@ void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE
           restrictions[0], restrictions[1], restrictions[2], restrictions[3], restrictions[4]);
 
   ReadInt(control, finalValue, 12, "final value");
-  fclose(control);
 }
 
 }  // namespace talwick

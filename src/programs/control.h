@@ -17,10 +17,12 @@ namespace talwick {
 // created empty; when both are null the two files are not created at all (a
 // run that writes only its own files, such as the fitting command).  When
 // seqFileName is given (room for 256 characters) it receives the sequence
-// file's name, for the alignment reader's messages.
+// file's name, for the alignment reader's messages; treeFileName likewise the
+// tree file's.  A starting rate or factor that is not a finite number above 0
+// is refused, and every number must fill its whole token.
 void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE** seqOut,
                  int* testSite, double* startRate, double* factor, int* seed, int* restrictions,
-                 int* finalValue, char* seqFileName = nullptr);
+                 int* finalValue, char* seqFileName = nullptr, char* treeFileName = nullptr);
 
 // Reads the next word of the control file into nameBuffer (room for 256
 // characters), opens that file for reading and returns it.

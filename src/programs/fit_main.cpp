@@ -63,6 +63,21 @@ int main(int argc, char** argv) {
   StartRun(&run, argc, argv, false);
   ReadTreeAndAlignment(&run);
   SelectAndSplitSites(&run);
+  // Nothing to fit is refused rather than answered with an empty "SiteL.crypt".
+  int selected = 0;
+  for (int i = 0; i < NumSites; i++) selected += run.useMask[i] > 0 ? 1 : 0;
+  if (selected == 0) {
+    FatalExit(kExitFailure, stderr,
+              "%s: no column of '%s' is kept, so there is no site to fit and no SiteL.crypt is "
+              "written (see the column summary above)\n",
+              ProgramName(), run.seqFileName);
+  }
+  if (loudness > 0 && (run.testSite < 0 || run.testSite >= NumSites || run.useMask[run.testSite] <= 0)) {
+    FatalExit(kExitFailure, stderr,
+              "%s: at loudness %d only the test site is fitted, and test site %d of control_file "
+              "is not a kept site (sites 0 to %d)\n",
+              ProgramName(), loudness, run.testSite, NumSites - 1);
+  }
   // A site left unfitted (all but the test site when loudness is above 0)
   // keeps the start rate and a log-likelihood of 0.
   for (int i = 0; i < kMaxSites; i++) {

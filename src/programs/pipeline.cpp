@@ -1,6 +1,7 @@
 #include "programs/pipeline.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "alignment/masks.h"
 #include "alignment/pir.h"
@@ -47,6 +48,9 @@ void MakeDynamic(char*** seqs, char*** seqNames, int** resMask, int*** split, do
 }
 
 void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
+  if (argc > 0) SetProgramName(argv[0]);
+  // Storage that runs out anywhere ends the run with a message and status 1.
+  std::set_new_handler([] { OutOfMemory("a working table"); });
   fputs("Talwick version %I%: %E% %U%\n", stderr);
   fflush(stderr);
   DoCommands(argc, argv, &run->resmax, &run->seqprint, &run->showpdb, &loudness);
@@ -54,14 +58,18 @@ void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
               &run->siteLnL, &run->siteRates, &run->restrictions);
   ReadControl(&run->treeFile, &run->seqStream, writeOutputs ? &run->treeOut : nullptr,
               writeOutputs ? &run->seqOut : nullptr, &run->testSite, &run->startRate, &run->factor,
-              &run->seed, run->restrictions, &run->finalValue, run->seqFileName);
+              &run->seed, run->restrictions, &run->finalValue, run->seqFileName,
+              run->treeFileName);
   srandom(static_cast<unsigned>(run->seed));
 }
 
 void ReadTreeAndAlignment(Run_* run) {
   Progress("Tree read next.\n");
-  run->tree = GetTree(run->treeFile);
-  if (run->tree == nullptr) FatalExit(kExitFailure, stderr, "\n");
+  run->tree = GetTree(run->treeFile, run->treeFileName);
+  if (run->tree == nullptr) {
+    FatalExit(kExitFailure, stderr, "\n%s: '%s' holds no '(' and so no tree\n", ProgramName(),
+              run->treeFileName);
+  }
   RequireBranchLengths(run->tree);
   Progress("Tree read.\n");
   if (Read_PIR(run->seqStream, run->seqs, run->seqNames, run->seqFileName) != 0) {
@@ -70,6 +78,7 @@ void ReadTreeAndAlignment(Run_* run) {
   Progress("Seqs read.\n");
   CompTreeSeqNames(stderr, run->seqs, run->seqNames, NumSeqs);
   Progress("Seq/tree compared.\n");
+  ReportUnmatchedNames(run->seqNames, NumSeqs);
   // A handle that is a tip without a sequence is removed from its neighbour.
   TreeNode_* start = PruneStart(run->tree);
   TreeWSeqs(start, nullptr);
@@ -106,6 +115,7 @@ void SelectSites(Run_* run) {
   int* maskSlot = nullptr;
   run->useMask = GetMask2(&maskSlot, run->metric, run->seqs);
   Progress("Use masks had (getfreqs, splitdef2). \n");
+  ReportKeptColumns(run->useMask, run->seqs);
   // Stage 20: its listing.
   if (loudness >= 0) PrintiMask(stdout, run->useMask, "Mask In Use");
   Progress("alignments printed. \n");
@@ -143,6 +153,7 @@ void SimulateAndWrite(Run_* run) {
     for (int j = 0; j < NumSites; j++) allSites[j] = 1;
     allSites[NumSites] = -1;
     PrintAlign(run->seqOut, run->seqs, run->seqNames, allSites);
+    freeivec(allSites);
     fclose(run->seqOut);
     run->seqOut = nullptr;
   }

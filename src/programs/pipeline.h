@@ -31,6 +31,7 @@ struct Run_ {
   FILE* treeFile = nullptr;
   std::ifstream seqStream;
   char seqFileName[kMaxFileName + 1] = "";
+  char treeFileName[kMaxFileName + 1] = "";
   FILE* treeOut = nullptr;  // null when the run writes no tree
   FILE* seqOut = nullptr;   // null when the run writes no alignment
   // control values

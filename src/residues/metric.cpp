@@ -1,6 +1,7 @@
 #include "residues/metric.h"
 
 #include <cctype>
+#include <cmath>
 #include <string>
 
 #include "base/alloc.h"
@@ -53,6 +54,10 @@ void Read_AA_Vec(FILE* file, double* vec, const char* fileName) {
       const std::string word = NextWord(file);
       FatalExit(kExitFailure, stderr, "%s: value %d of the 20 is not a number: '%s'\n", fileName,
              k + 1, word.c_str());
+    }
+    if (!std::isfinite(value)) {
+      FatalExit(kExitFailure, stderr, "%s: %s: value %d of the 20 is not a finite number: %g\n",
+                ProgramName(), fileName, k + 1, value);
     }
     if (residue[k] < 0) continue;
     vec[residue[k]] = value;

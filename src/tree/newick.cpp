@@ -4,6 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/fatal.h"
 #include "base/globals.h"
@@ -13,6 +15,16 @@ namespace talwick {
 namespace {
 
 constexpr double kShortestBranch = 0.00001;
+
+// Groups nested deeper than this are refused before the reader's recursion
+// can exhaust the stack.
+constexpr int kMaxNesting = 10000;
+
+// The tree file's name, for messages.
+std::string sFileName = "the tree file";
+
+// Where each tip's name begins in the file, by node number.
+std::vector<long> sTipOffset;
 
 // Where the reader stands in the file, for messages: bytes taken so far and the
 // offset of the last significant character handed out.
@@ -77,6 +89,15 @@ int getnc(FILE* treeFile) {
     const bool fromFile = sNumPending == 0;
     c = NextTreeByte(treeFile, &offset);
     if (c == ' ' || c == '\n' || c == '\'') continue;
+    // A carriage return that ends a line (CRLF) is a line end like '\n'.
+    if (c == '\r' && fromFile) {
+      const int after = getc(treeFile);
+      if (after == '\n') {
+        sConsumed++;
+        continue;
+      }
+      if (after != EOF) ungetc(after, treeFile);
+    }
     // A "[&&treetool:...]" annotation, as the tree writer puts after every branch.
     if (c == '[' && fromFile && SkipAnnotation(treeFile)) continue;
     break;
@@ -133,7 +154,10 @@ void readtname(FILE* treeFile, char* name, int first, int* current) {
 }
 
 void doerror(int signal) {
-  FatalExit(kExitTreeCharacter, stderr, "\nerror in tree reading. Misplaced signal %d.\n", signal);
+  FatalExit(kExitTreeCharacter, stderr,
+            "\nerror in tree reading. Misplaced signal %d.\n%s: '%s', byte offset %ld: a "
+            "character out of place in the tree\n",
+            signal, ProgramName(), sFileName.c_str(), sLastOffset);
 }
 
 TreeNode_* entertnode(FILE* treeFile, int* current, TreeNode_* parent, int depth) {
@@ -142,7 +166,13 @@ TreeNode_* entertnode(FILE* treeFile, int* current, TreeNode_* parent, int depth
 
 TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) {
   const long startOffset = sLastOffset;
+  if (depth > kMaxNesting) {
+    FatalExit(kExitFailure, stderr,
+              "%s: '%s', byte offset %ld: the tree is nested more than %d groups deep\n",
+              ProgramName(), sFileName.c_str(), startOffset, kMaxNesting);
+  }
   TreeNode_* node = MakeTNode();
+  if (node == nullptr) OutOfMemory("a tree node");
   AddNodeList(node, node->id);
   int c = getnc(treeFile);
 
@@ -165,6 +195,8 @@ TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) 
   if (namesignal(*current) == 1) {
     sNameOffset = startOffset;
     readtname(treeFile, node->name, *current, &c);
+    if (static_cast<size_t>(node->id) >= sTipOffset.size()) sTipOffset.resize(node->id + 1, -1);
+    sTipOffset[node->id] = startOffset;
     if (c == ':') {
       node->distance = getnd(treeFile);
       c = getnc(treeFile);
@@ -195,6 +227,12 @@ TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) 
   node->right = entertnode(treeFile, &c, node, depth + 1);
   if (c != ')') doerror(4);
   c = getnc(treeFile);
+  if (namesignal(c) == 1) {
+    FatalExit(kExitTreeCharacter, stderr,
+              "%s: '%s', byte offset %ld: internal node labels such as support values are not "
+              "read; write the tree without them (FastTree: -nosupport)\n",
+              ProgramName(), sFileName.c_str(), sLastOffset);
+  }
   if (c == ':') {
     node->distance = getnd(treeFile);
     c = getnc(treeFile);
@@ -203,7 +241,31 @@ TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) 
   return node;
 }
 
-TreeNode_* GetTree(FILE* treeFile) {
+namespace {
+
+// Refuses a tip name that stands twice in the tree: both tips would share one
+// sequence row.
+void RefuseRepeatedTips() {
+  std::unordered_map<std::string, const TreeNode_*> seen;
+  for (const TreeNode_* node = NodeList; node != nullptr; node = node->next) {
+    if (node->name[0] == '\0') continue;
+    const auto [at, isNew] = seen.emplace(node->name, node);
+    if (isNew) continue;
+    const auto offset = [](const TreeNode_* n) {
+      return static_cast<size_t>(n->id) < sTipOffset.size() ? sTipOffset[n->id] : -1L;
+    };
+    FatalExit(kExitFailure, stderr,
+              "%s: '%s': the tip name '%s' stands twice in the tree, at byte offsets %ld and "
+              "%ld; every tip needs a name of its own\n",
+              ProgramName(), sFileName.c_str(), node->name, offset(at->second), offset(node));
+  }
+}
+
+}  // namespace
+
+TreeNode_* GetTree(FILE* treeFile, const char* fileName) {
+  sFileName = fileName;
+  sTipOffset.clear();
   NumNodes = 0;
   const long start = ftell(treeFile);
   sConsumed = start < 0 ? 0 : start;
@@ -219,6 +281,7 @@ TreeNode_* GetTree(FILE* treeFile) {
   sLastOffset = sConsumed - 1;
   int current = c;
   TreeNode_* top = ReadTree(treeFile, &current, nullptr, 0);
+  RefuseRepeatedTips();
   return Rootless(top, nullptr);
 }
 
@@ -246,6 +309,12 @@ int RemNodeTree(TreeNode_* node, TreeNode_* /*from*/) {
       o1->right = o2;
     }
     const double joined = getdist(o1, node) + getdist(o2, node);
+    if (!std::isfinite(joined)) {
+      FatalExit(kExitFailure, stderr,
+                "%s: '%s': joining the branches of %g and %g around a removed group gives a length "
+                "that is not finite\n",
+                ProgramName(), sFileName.c_str(), getdist(o1, node), getdist(o2, node));
+    }
     if (o1->up == node) {
       o1->distance = joined;
       o1->up = o2;

@@ -5,13 +5,15 @@
 // one, two or three elements.  Blanks, line ends and single quotes are skipped
 // everywhere (so 'Homo sapiens' reads as Homosapiens), and so are the "[&&...]"
 // annotations that the tree writer puts after each branch, so that a written
-// tree reads back; a tab, a carriage return and other brackets are name
+// tree reads back; a tab, a lone carriage return and other brackets are name
 // characters.  Text before the first '(' and after the outermost group is
 // ignored.  Lengths below 0.00001 are stored as 0.00001.
 //
 // Refused input: a misplaced character (an empty group "()", a label after a
 // group, a group of three inside the tree, an early end of file) ends the run
-// with status 10 after "error in tree reading. Misplaced signal N."; a tip
+// with status 10 after a line naming the file and byte offset and "error in
+// tree reading. Misplaced signal N."; a label after an inner group's ')' (a
+// support value) ends it with status 10 and a message saying so; a tip
 // name over 31 characters and a ':' without a number end it with status 1,
 // with the byte offset where they stand.
 #pragma once
@@ -25,7 +27,11 @@ namespace talwick {
 // Reads the tree after the first '(' of treeFile and returns the handle of its
 // unrooted shape (one end of the central branch), or null when the file holds
 // no '(' ("No tree format in treefile!" has then been written).
-TreeNode_* GetTree(FILE* treeFile);
+// fileName names the file in messages.  Refused: a tip name that stands twice,
+// groups nested more than 10000 deep, a label after a group's ')' (status 10),
+// and branches that the unrooting step would join into a length that is not
+// finite.
+TreeNode_* GetTree(FILE* treeFile, const char* fileName = "the tree file");
 
 // Reads one element whose first significant character is in *current; on
 // return *current holds the first significant character after it.  parent is

@@ -67,14 +67,25 @@ void ReleaseNodeList() {
   }
 }
 
+namespace {
+
+// The last record of the registry, so that appending a node takes no walk.
+TreeNode_* sLastNode = nullptr;
+
+}  // namespace
+
 void AddNodeList(TreeNode_* node, int id) {
   if (NodeList == nullptr) {
     NodeList = node;
     node->distance = UNSET;
+    sLastNode = node;
     return;
   }
-  TreeNode_* at = NodeList;
+  // Nodes are registered in creation order, with growing numbers, so the walk
+  // would stop at the last record: start there.
+  TreeNode_* at = sLastNode != nullptr && sLastNode->id < id ? sLastNode : NodeList;
   while (at->id < id && at->next != nullptr) at = at->next;
+  if (at->next == nullptr) sLastNode = node;
   node->next = at->next;
   if (at->next != nullptr) at->next->prev = node;
   at->next = node;
@@ -82,6 +93,7 @@ void AddNodeList(TreeNode_* node, int id) {
 }
 
 void RemNodeList(TreeNode_* node) {
+  if (node == sLastNode) sLastNode = node->prev;
   if (node->next != nullptr) node->next->prev = node->prev;
   if (node->prev != nullptr) node->prev->next = node->next;
   if (node == NodeList) NodeList = node->next;

@@ -1,5 +1,6 @@
 #include "tree/prune.h"
 
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
@@ -18,6 +19,19 @@ bool IsTip(const TreeNode_* node) {
 void Discard(TreeNode_* node) {
   RemNodeList(node);
   freeTNode(node);
+}
+
+// The length of two branches joined into one; a sum that is not finite (two
+// huge lengths) is refused rather than written into the tree.
+double Joined(double a, double b) {
+  const double sum = a + b;
+  if (!std::isfinite(sum)) {
+    FatalExit(kExitFailure, stderr,
+              "%s: joining branches of %g and %g while pruning the tree gives a length that is "
+              "not finite\n",
+              ProgramName(), a, b);
+  }
+  return sum;
 }
 
 }  // namespace
@@ -55,7 +69,7 @@ TreeNode_* TreeTrim(TreeNode_* node, TreeNode_* from, TreeNode_* top) {
   if (nulls == 1 && node != top) {
     // Two neighbours: the child takes the joined branch up to from.
     TreeNode_* child = first == from ? second : first;
-    child->distance = getdist(child, node) + getdist(node, from);
+    child->distance = Joined(getdist(child, node), getdist(node, from));
     child->up = from;
     if (from->up == node) from->distance = UNSET;
     Discard(node);
@@ -80,7 +94,7 @@ TreeNode_* RemRoot(TreeNode_* top) {
     case 0:
       return top;
     case 1: {
-      const double joined = getdist(o1, top) + getdist(o2, top);
+      const double joined = Joined(getdist(o1, top), getdist(o2, top));
       o1->up = o2;
       o2->up = o1;
       o1->distance = o2->distance = joined;
@@ -93,7 +107,7 @@ TreeNode_* RemRoot(TreeNode_* top) {
       TreeNode_* r = o1->right;
       l->up = r;
       r->up = l;
-      l->distance = r->distance = l->distance + r->distance;
+      l->distance = r->distance = Joined(l->distance, r->distance);
       Discard(top);
       Discard(o1);
       return l;

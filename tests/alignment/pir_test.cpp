@@ -57,17 +57,19 @@ TEST_F(PirReader, ReadsRecordsSpreadOverLinesWithBlanks) {
   std::string err;
   const char text[] =
       ">P1;seqA\nseqA title\nGAV LIM\n\tF-ST*\n\n"
-      ">DL;seqB \ntitle\nmkv-X*\n"
-      ">P1;seqC\r\ntitle\r\nAAA*\r\n";
+      ">DL;seqB \ntitle\nmkv-XGAVLI*\n"
+      ">P1;seqC\r\ntitle\r\nAAAAA\r\nAAAAA*\r\n";
   ASSERT_EQ(Read(text, &err), 0);
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err,
+            "talwick: warning: 'fam.pir' holds 3 lower-case letters in 1 sequence; they count as "
+            "no residue (only the capitals GAVLIMFPSTCNQYWDEHKR are residues)\n");
   EXPECT_EQ(NumSeqs, 3);
   EXPECT_EQ(Row(0), "GAVLIMF-ST*");
-  EXPECT_EQ(Row(1), "mkv-X*");
-  EXPECT_EQ(Row(2), "AAA*");
+  EXPECT_EQ(Row(1), "mkv-XGAVLI*");
+  EXPECT_EQ(Row(2), "AAAAAAAAAA*");
   EXPECT_STREQ(names[0], "seqA");
   EXPECT_STREQ(names[1], "seqB ");  // names are kept verbatim
-  EXPECT_STREQ(names[2], "seqC\r");
+  EXPECT_STREQ(names[2], "seqC");   // the carriage return of CRLF is a line end
 }
 
 TEST_F(PirReader, LineAfterTitleIsAlwaysSequence) {
@@ -103,8 +105,10 @@ TEST_F(PirReader, RefusesWhatIsNotPir) {
 TEST_F(PirReader, StreamThatDidNotOpenIsNoInput) {
   std::ifstream missing("/nonexistent/fam.pir");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Read_PIR(missing, seqs, names), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error:no input.\n");
+  EXPECT_EQ(Read_PIR(missing, seqs, names, "/nonexistent/fam.pir"), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error:no input.\ntalwick: cannot open '/nonexistent/fam.pir': No such file or "
+            "directory\n");
 }
 
 TEST_F(PirReader, RefusesInputBeyondTheTables) {
@@ -153,29 +157,25 @@ TEST_F(PirReader, ThousandSitesFitAndOneMoreIsRefused) {
 
 TEST_F(PirReader, NamesMatchTipsExactlyAndOnlyNamedNodes) {
   std::string err;
-  ASSERT_EQ(Read(">P1;B\nt\nGGA*\n>P1;A \nt\nGA*\n>P1;C\nt\nGC*\n>P1;C\nt\nCC*\n>P1;\nt\nXX*\n"
-                 ">P1;D\nt\nDD*\n",
+  ASSERT_EQ(Read(">P1;B\nt\nGGA*\n>P1;A \nt\nGAA*\n>P1;C\nt\nGCC*\n>P1;E\nt\nCCC*\n"
+                 ">P1;\nt\nXXX*\n>P1;D\nt\nDDD*\n",
                  &err),
             0);
-  ReadTreeText("((A:1,B:1):1,(C:1,C:1):1);");
+  ReadTreeText("((A:1,B:1):1,(C:1,E:1):1);");
   loudness = 3;
   testing::internal::CaptureStderr();
   CompTreeSeqNames(stderr, seqs, names, NumSeqs);
   const std::string report = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Named("A")->seq, nullptr);  // "A " is another name
   EXPECT_EQ(Named("B")->seq, seqs[0]);
-  int tipsC = 0;
+  EXPECT_EQ(Named("C")->seq, seqs[2]);
+  EXPECT_EQ(Named("E")->seq, seqs[3]);
   for (TreeNode_* n = NodeList; n != nullptr; n = n->next) {
     if (n->name[0] == '\0') {
       EXPECT_EQ(n->seq, nullptr);  // groups never take the empty name
     }
-    if (std::string(n->name) == "C") {
-      EXPECT_EQ(n->seq, seqs[2]);  // both tips take the first of the two records
-      tipsC++;
-    }
   }
-  EXPECT_EQ(tipsC, 2);
-  const int marked[] = {1, 0, 1, 0, 0, 0};
+  const int marked[] = {1, 0, 1, 1, 0, 0};
   for (int i = 0; i < 6; i++) EXPECT_EQ(SeqsInTree[i], marked[i]) << i;
   EXPECT_EQ(CountOf(report, "c: "), 3);
   EXPECT_NE(report.find(", Seq: B, Tree: B\n"), std::string::npos);

@@ -1,10 +1,13 @@
 // The allocation family: spare elements, separate rows, failure messages.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "base/alloc.h"
 #include "programs/pipeline.h"
 #include "base/testing.h"
 #include "base/globals.h"
+#include "support/run_program.h"
 
 using namespace talwick;
 
@@ -45,41 +48,32 @@ TEST(Allocation, MatrixRowsAreSeparateBlocksThatCanBeExchanged) {
   freeimat(m, 2, 3);
 }
 
-TEST(Allocation, FailuresWriteTheirMessageAndGoOn) {
+TEST(Allocation, FailuresWriteTheirMessageAndEndTheRun) {
   struct Case {
     const char* message;
-    bool (*make)();
+    int failAt;  // the block that is refused
+    void (*make)();
   };
   const Case cases[] = {
-      {"Allocation error in cvec()\n", [] { return cvec(5) == nullptr; }},
-      {"Allocation error in ivec()\n", [] { return ivec(5) == nullptr; }},
-      {"Allocation error in dvec()\n", [] { return dvec(5) == nullptr; }},
-      {"Allocation error in fvec()\n", [] { return fvec(5) == nullptr; }},
-      {"Allocation error in Fvec()\n", [] { return Fvec(5) == nullptr; }},
-      {"Allocation Failure in dmat()\n", [] { return dmat(5, 5) == nullptr; }},
-      {"Allocation Failure in threeimat()\n", [] { return threeimat(2, 2, 2) == nullptr; }},
+      {"Allocation error in cvec()\n", 1, [] { cvec(5); }},
+      {"Allocation error in ivec()\n", 1, [] { ivec(5); }},
+      {"Allocation error in dvec()\n", 1, [] { dvec(5); }},
+      {"Allocation error in fvec()\n", 1, [] { fvec(5); }},
+      {"Allocation error in Fvec()\n", 1, [] { Fvec(5); }},
+      {"Allocation Failure in dmat()\n", 1, [] { dmat(5, 5); }},
+      {"Allocation Failure in cmat()\n", 3, [] { cmat(2, 4); }},  // row 1 of a matrix
+      {"Allocation Failure in threeimat()\n", 1, [] { threeimat(2, 2, 2); }},
   };
   for (const Case& c : cases) {
-    testing::internal::CaptureStdout();
-    AllocFailAfter(1);
-    bool gotNull = c.make();
-    AllocFailAfter(0);
-    EXPECT_TRUE(gotNull) << c.message;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    const ProgramRun run = RunInChild([&c] {
+      AllocFailAfter(c.failAt);
+      c.make();
+      std::exit(0);
+    });
+    EXPECT_EQ(run.status, 1) << c.message;
+    EXPECT_EQ(run.out, c.message);
+    EXPECT_EQ(run.err, std::string(c.message) + "talwick: out of memory (the storage of a working table)\n");
   }
-}
-
-TEST(Allocation, MatrixWithAMissingRowKeepsTheOtherRows) {
-  testing::internal::CaptureStdout();
-  AllocFailAfter(3);  // table, row 0, then row 1 fails
-  char** m = cmat(2, 4);
-  AllocFailAfter(0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Allocation Failure in cmat()\n");
-  ASSERT_NE(m, nullptr);
-  EXPECT_NE(m[0], nullptr);
-  EXPECT_EQ(m[1], nullptr);
-  EXPECT_NE(m[2], nullptr);
-  freecmat(m, 2, 4);
 }
 
 TEST(Allocation, MakeDynamicGivesTheDriverArrays) {

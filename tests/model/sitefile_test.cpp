@@ -128,18 +128,16 @@ TEST_F(SiteFile, EveryRecordIsComparedBeforeTheRunEnds) {
             "3 errors while reading site likelihoods.  Program Terminated.\n");
 }
 
-TEST_F(SiteFile, WrongSiteNumberIsReportedAndValuesGoToTheMaskSite) {
+TEST_F(SiteFile, WrongSiteNumberIsAnError) {
   NumSites = 5;
   SetSplit(3, "G", "K");
   SetSplit(4, "G", "K");
   folder.Write("SiteL.crypt", "3 1.0 0.25 -1.0 G K\n5 2.0 0.75 -2.0 G K\n");
-  testing::internal::CaptureStderr();
-  ReadSiteLikes(mask, classFreqs, lnl, rates, split, NumSites);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Reading Site Likes 5.\nMismatching read in site to mask site: 5 4.\n");
-  EXPECT_EQ(rates[4], 2.0);
-  EXPECT_EQ(classFreqs[4][0], 0.75);
-  EXPECT_EQ(lnl[4], -2.0);
+  const ProgramRun run = Read();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Reading Site Likes 5.\nMismatching read in site to mask site: 5 4.\n"
+            "1 errors while reading site likelihoods.  Program Terminated.\n");
 }
 
 TEST_F(SiteFile, BadFilesAreRefusedWithTheRecordAndField) {
@@ -155,6 +153,14 @@ TEST_F(SiteFile, BadFilesAreRefusedWithTheRecordAndField) {
        "not a number: '0.5x'"},
       {"1 1.0 0.5 -1.0 G KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK\n",
        "field 6 (class-2 residues) holds 32 characters; at most 31 are allowed"},
+      // Values that would reach the simulation as if fitted.
+      {"1 nan 0.5 -1.0 G K\n", "field 2 (rate) is nan; expected a finite number not below 0"},
+      {"1 -inf 0.5 -1.0 G K\n", "field 2 (rate) is -inf; expected a finite number not below 0"},
+      {"1 -1 0.5 -1.0 G K\n", "field 2 (rate) is -1; expected a finite number not below 0"},
+      {"1 1.0 1.5 -1.0 G K\n", "field 3 (class-1 frequency) is 1.5; expected a number from 0 to 1"},
+      {"1 1.0 -0.5 -1.0 G K\n", "field 3 (class-1 frequency) is -0.5; expected a number from 0"},
+      {"1 1.0 nan -1.0 G K\n", "field 3 (class-1 frequency) is nan; expected a number from 0"},
+      {"1 1.0 0.5 inf G K\n", "record 1 (line 1, for site 1): field 4 (log-likelihood) is inf"},
   };
   NumSites = 5;
   SetSplit(1, "G", "K");

@@ -39,10 +39,15 @@ const char kControlEcho[] =
     "1 rate at site A, R0=R3 (0) 1 rate at site b, R1=R2 (0) All sites with same rate (0) No "
     "rate improvement from single sites (0)\n\n";
 
+// The failure line repeated on standard error, and the system's reason.
+const std::string kNoControlFile =
+    "can't open 'control_file', peabrain\ntalwick: cannot open 'control_file': No such file or "
+    "directory\n";
+
 TEST(TalwickRun, EmptyFolderGivesBannerUsageAndCantOpenControlFile) {
   ProgramRun run = RunTalwick({});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, Usage(2, 0, 0, 0));
+  EXPECT_EQ(run.err, Usage(2, 0, 0, 0) + kNoControlFile);
   EXPECT_EQ(run.out, "can't open 'control_file', peabrain\n");
   EXPECT_TRUE(run.files.empty());
 }
@@ -60,7 +65,8 @@ TEST(TalwickRun, CommandLineWordsSetTheFourValues) {
   };
   for (const Case& c : cases) {
     ProgramRun run = RunTalwick({}, c.args);
-    EXPECT_EQ(run.err, Usage(c.resmax, c.seqprint, c.showpdb, c.loud)) << c.args.size();
+    EXPECT_EQ(run.err, Usage(c.resmax, c.seqprint, c.showpdb, c.loud) + kNoControlFile)
+        << c.args.size();
     EXPECT_EQ(run.status, 1);
   }
 }

@@ -145,7 +145,6 @@ TEST_F(NewickReaderDeathTest, MisplacedCharactersEndWithStatusTen) {
     const char* text;
     int signal;
   } cases[] = {
-      {"((A,B)C,D);", 1},   // a label after the top group's first element
       {"((A),B);", 1},      // a one-element group first in the top group
       {"(A:1", 1},          // the file ends after the first element
       {"((A,B)", 1},        //

@@ -50,6 +50,14 @@ TEST_F(TreeNodes, RegistryKeepsCreationOrderAndNumbersAfterRemovals) {
     n = n->next;
   }
   EXPECT_EQ(n, nullptr);
+
+  // Appending goes on after the new last record, without a walk from the head.
+  TreeNode_* later = MakeTNode();
+  later->id = 20;
+  AddNodeList(later, later->id);
+  EXPECT_EQ(nodes[8]->next, later);
+  EXPECT_EQ(later->prev, nodes[8]);
+  EXPECT_EQ(later->next, nullptr);
 }
 
 TEST_F(TreeNodes, NullNeighbourIsReportedWithoutLineEnd) {

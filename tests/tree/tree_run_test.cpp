@@ -84,14 +84,14 @@ TEST(TreeRun, MisplacedCharacterEndsWithStatusTenAndEmptyOutputs) {
   const struct {
     const char* tree;
     int signal;
-  } cases[] = {{"((A,B)C,D);", 1}, {"(A,());", 2}, {"(B,(A));", 3}, {"(A,B,C,D);", 4}};
+  } cases[] = {{"((A,B),,D);", 2}, {"(A,());", 2}, {"(B,(A));", 3}, {"(A,B,C,D);", 4}};
   for (const auto& c : cases) {
     ProgramRun run = RunTree(c.tree, {"A", "B", "C", "D"});
     EXPECT_EQ(run.status, 10) << c.tree;
-    const std::string tail = "Tree read next.\n\nerror in tree reading. Misplaced signal " +
-                             std::to_string(c.signal) + ".\n";
-    ASSERT_GE(run.err.size(), tail.size());
-    EXPECT_EQ(run.err.substr(run.err.size() - tail.size()), tail) << c.tree;
+    // The system's line follows the progress line; a line naming the place ends the output.
+    const std::string lines = "Tree read next.\n\nerror in tree reading. Misplaced signal " +
+                              std::to_string(c.signal) + ".\ntalwick: 't.nwk', byte offset ";
+    EXPECT_NE(run.err.find(lines), std::string::npos) << run.err;
     ASSERT_TRUE(run.Has("tree.out"));
     ASSERT_TRUE(run.Has("seq.out"));
     EXPECT_EQ(run.File("tree.out"), "");
@@ -105,7 +105,9 @@ TEST(TreeRun, UnusableTreesEndWithStatusOne) {
     std::vector<std::string> names;
     const char* tail;
   } cases[] = {
-      {"A:1;\n", {"A"}, "Tree read next.\nNo tree format in treefile!\n"},
+      {"A:1;\n", {"A"},
+       "Tree read next.\nNo tree format in treefile!\ntalwick: 't.nwk' holds no '(' and so "
+       "no tree\n"},
       {"((A:1,B:1):1,(C:1,D):1);",
        {"A"},
        "the branch of tip 'D' has no length; every branch needs ':' and a length.\n"},

@@ -1,0 +1,26 @@
+// The PDB reader: every record kind, every atom kept, then the one-letter
+// sequence of each chain read.
+#include <cstdlib>
+
+#include "fuzz_support.h"
+#include "structure/pdb_reader.h"
+
+using namespace talwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Chain_ chains[kMaxChains];
+  fuzz::FreshRun();
+  FILE* file = fuzz::AsStream(data, size);
+  try {
+    const int filled = read_pdb(file, chains, 0, 0);
+    for (int i = 0; i < filled; i++) free(pdb_seq(&chains[i]));
+    char line[kPdbLineLen + 1];
+    rewind(file);
+    while (get_record(file, line, "ATOM") == 1) {
+    }
+  } catch (const FatalError&) {
+  }
+  for (Chain_& chain : chains) remove_chain(&chain);
+  fclose(file);
+  return 0;
+}

@@ -1,0 +1,34 @@
+// The PIR reader, and on a file it accepts, the site masks and the column
+// summary over every record.
+#include <sstream>
+#include <string>
+
+#include "alignment/masks.h"
+#include "alignment/pir.h"
+#include "base/alloc.h"
+#include "base/globals.h"
+#include "fuzz_support.h"
+
+using namespace talwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static char** seqs = cmat(kMaxSeqs, kMaxSites);
+  static char** names = cmat(kMaxSeqs, kSeqNameLen);
+  static int* mask = ivec(kMaxSites);
+  // A metric under which G and A differ and every other residue matches G.
+  static const double metric[kNumResidues] = {1, 2};
+  fuzz::FreshRun();
+  std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
+  try {
+    if (Read_PIR(input, seqs, names, "fuzz.pir") == 0 && NumSeqs > 0) {
+      for (int i = 0; i < NumSeqs; i++) SeqsInTree[i] = 1;
+      NumResMask(mask, seqs, 2, "fuzz.pir");
+      int* slot = nullptr;
+      int* useMask = GetMask2(&slot, metric, seqs);
+      ReportKeptColumns(useMask, seqs);
+      freeivec(useMask);
+    }
+  } catch (const FatalError&) {
+  }
+  return 0;
+}

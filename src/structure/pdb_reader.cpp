@@ -1,0 +1,390 @@
+#include "structure/pdb_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/fatal.h"
+#include "structure/structure_messages.h"
+
+namespace talwick {
+
+const char* const Aacode[26] = {"ALA", "ASX", "CYS", "ASP", "GLU", "PHE", "GLY", "HIS", "ILE",
+                                "JJJ", "LYS", "LEU", "MET", "ASN", "OOO", "PRO", "GLN", "ARG",
+                                "SER", "THR", "UUU", "VAL", "TRP", "XXX", "TYR", "GLX"};
+
+namespace {
+
+// Where the last record found by get_record ends; read_pdb resets it.
+long Lastpos = 0;
+
+// One line of a structure file, cut at kPdbLineLen characters and without its
+// line end.  Columns are counted from 1; a column past the line's end reads
+// as a blank, and text from a column past the end is empty.
+struct PdbLine {
+  char text[kPdbLineLen + 1] = "";
+  int length = 0;
+
+  char Column(int column) const { return column <= length ? text[column - 1] : ' '; }
+  const char* From(int column) const { return column <= length ? text + column - 1 : ""; }
+  bool StartsWith(const char* key) const { return strncmp(text, key, strlen(key)) == 0; }
+  // Columns first to last as a NUL-terminated copy (shorter at the line's end).
+  std::string Field(int first, int last) const {
+    if (first > length) return std::string();
+    return std::string(text + first - 1, static_cast<size_t>(std::min(last, length) - first + 1));
+  }
+};
+
+// Reads the next line; false at the end of the file.
+bool ReadLine(FILE* file, PdbLine* line) {
+  int c = getc(file);
+  if (c == EOF) return false;
+  line->length = 0;
+  while (c != EOF && c != '\n') {
+    if (line->length < kPdbLineLen) line->text[line->length++] = static_cast<char>(c);
+    c = getc(file);
+  }
+  while (line->length > 0 && line->text[line->length - 1] == '\r') line->length--;
+  line->text[line->length] = '\0';
+  return true;
+}
+
+// A number from columns first to last only: "%f" of those columns, or 0 when
+// they are blank, not a number, or beyond the line.
+float FixedFloat(const PdbLine& line, int first, int last) {
+  float value = 0.0f;
+  if (sscanf(line.Field(first, last).c_str(), "%f", &value) != 1) return 0.0f;
+  return value;
+}
+
+// An int from columns first to last only ("%d"); false when there is none.
+bool FixedInt(const PdbLine& line, int first, int last, int* value) {
+  return sscanf(line.Field(first, last).c_str(), "%d", value) == 1;
+}
+
+// The one-letter code of the residue name read with "%3s" from a column.
+char ResidueCode(const PdbLine& line, int column) {
+  char name[4] = "";
+  if (sscanf(line.From(column), "%3s", name) != 1) return aa_code31("");
+  return aa_code31(name);
+}
+
+// "%d%c" from a column: a number and the character right after it.
+void NumberAndCode(const PdbLine& line, int column, int* number, char* code) {
+  sscanf(line.From(column), "%d%c", number, code);
+}
+
+SecStruct_ ReadHelix(const PdbLine& line) {
+  SecStruct_ helix;
+  helix.is_helix = 1;
+  sscanf(line.From(8), "%d %3s", &helix.serial, helix.id);
+  helix.chain_id = line.Column(20);
+  helix.start_res = ResidueCode(line, 16);
+  helix.end_res = ResidueCode(line, 28);
+  NumberAndCode(line, 22, &helix.start_num, &helix.start_icode);
+  NumberAndCode(line, 34, &helix.end_num, &helix.end_icode);
+  sscanf(line.From(39), "%d", &helix.sense);
+  return helix;
+}
+
+SecStruct_ ReadStrand(const PdbLine& line) {
+  SecStruct_ strand;
+  strand.is_helix = 0;
+  sscanf(line.From(8), "%d %3s%d", &strand.serial, strand.id, &strand.nstrands);
+  strand.chain_id = line.Column(22);
+  strand.start_res = ResidueCode(line, 18);
+  strand.end_res = ResidueCode(line, 29);
+  NumberAndCode(line, 23, &strand.start_num, &strand.start_icode);
+  NumberAndCode(line, 34, &strand.end_num, &strand.end_icode);
+  sscanf(line.From(39), "%d", &strand.sense);
+  if (strand.sense != 0) {
+    char name[4] = "";
+    if (sscanf(line.From(42), "%3s %3s", strand.cur_atom, name) == 2) strand.cur_res = aa_code31(name);
+    NumberAndCode(line, 51, &strand.cur_num, &strand.cur_icode);
+    name[0] = '\0';
+    if (sscanf(line.From(57), "%3s %3s", strand.prev_atom, name) == 2) {
+      strand.prev_res = aa_code31(name);
+    }
+    sscanf(line.From(65), "%c%d%c", &strand.prev_chain, &strand.prev_num, &strand.prev_icode);
+  }
+  return strand;
+}
+
+// The chain piece being filled while the ATOM records are read.
+struct Piece {
+  std::vector<Atom_> atoms;
+  char chain_id = '\0';
+  int nres = 0;
+  int lastResnum = -9999;
+  char lastIcode = ' ';
+  bool knownSeen = false;
+  bool allCalpha = true;
+  bool open = false;
+};
+
+// Stores the piece as the next chain when it holds atoms; returns the number
+// of chains stored.
+int ClosePiece(Piece* piece, Chain_* chains, int nchains) {
+  if (!piece->open || piece->atoms.empty()) {
+    piece->open = false;
+    return nchains;
+  }
+  Chain_& chain = chains[nchains];
+  const size_t count = piece->atoms.size();
+  chain.atoms = static_cast<Atom_*>(std::malloc(count * sizeof(Atom_)));
+  if (chain.atoms == nullptr) StructureFatal("no storage for the %zu atoms of a chain\n", count);
+  std::copy(piece->atoms.begin(), piece->atoms.end(), chain.atoms);
+  chain.natoms = static_cast<int>(count);
+  chain.nres = piece->nres;
+  chain.chain_id = piece->chain_id;
+  chain.kind = !piece->knownSeen ? 'X' : piece->allCalpha ? 'A' : 'P';
+  chain.conects = nullptr;
+  chain.nconects = 0;
+  chain.secs = nullptr;
+  chain.nsecs = 0;
+  piece->open = false;
+  return nchains + 1;
+}
+
+void OpenPiece(Piece* piece, char chain_id) {
+  piece->atoms.clear();
+  piece->atoms.reserve(256);
+  piece->chain_id = chain_id;
+  piece->nres = 0;
+  piece->lastResnum = -9999;
+  piece->lastIcode = ' ';
+  piece->knownSeen = false;
+  piece->allCalpha = true;
+  piece->open = true;
+}
+
+// Adds one ATOM record to the open piece, unless a rule leaves it out.
+void AddAtom(const PdbLine& line, Piece* piece, int ca_only, int skip_x, int* lastSerial) {
+  Atom_ atom;
+  if (sscanf(line.text, "ATOM%d  %3s", &atom.serial, atom.name) < 1) atom.serial = 0;
+  if (ca_only != 0 && strcmp(atom.name, "CA") != 0) return;
+  const char altloc = line.Column(17);
+  if (altloc != ' ' && altloc != 'A') return;
+  atom.res = ResidueCode(line, 18);
+  if (atom.res != 'X') {
+    piece->knownSeen = true;
+  } else if (skip_x != 0) {
+    return;
+  }
+  if (strcmp(atom.name, "CA") != 0) piece->allCalpha = false;
+  sscanf(line.From(23), "%4d", &atom.resnum);
+  atom.x = FixedFloat(line, 31, 38);
+  atom.y = FixedFloat(line, 39, 46);
+  atom.z = FixedFloat(line, 47, 54);
+  atom.occ = FixedFloat(line, 55, 60);
+  atom.bfactor = FixedFloat(line, 61, 66);
+  atom.icode = line.Column(27);
+  if (atom.resnum > piece->lastResnum || atom.icode != piece->lastIcode) {
+    piece->nres++;
+    piece->lastResnum = atom.resnum;
+    piece->lastIcode = atom.icode;
+  }
+  *lastSerial = atom.serial;
+  piece->atoms.push_back(atom);
+}
+
+// The hydrogen-bond partner "%d" of columns first to last, minus 1, or -1
+// when there is none or it is past the last atom kept.
+int Partner(const PdbLine& line, int first, int last, int lastSerial) {
+  int serial = 0;
+  if (!FixedInt(line, first, last, &serial) || serial > lastSerial) return -1;
+  return serial - 1;
+}
+
+}  // namespace
+
+int get_record(FILE* file, char* line, const char* key) {
+  if (ftell(file) != Lastpos) fseek(file, Lastpos, SEEK_SET);
+  line[0] = '\0';
+  PdbLine read;
+  while (ReadLine(file, &read)) {
+    if (read.StartsWith(key)) {
+      memcpy(line, read.text, static_cast<size_t>(read.length) + 1);
+      Lastpos = ftell(file);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x) {
+  for (int i = 0; i < kMaxChains; i++) chains[i] = Chain_{};
+  rewind(file);
+  Lastpos = ftell(file);
+
+  std::vector<SecStruct_> secs;
+  std::vector<Conect_> conects;      // CONECT records after the last ATOM record
+  int conectOverflowLine = 0;        // the first of them that found no room
+  bool sheetOrLaterSeen = false;     // a SHEET, ATOM or CONECT record was met
+  bool atomOrConectSeen = false;     // an ATOM or CONECT record was met
+  Piece piece;
+  int nchains = 0;
+  bool atomsDone = false;
+  int lastSerial = 0;
+  int lineNumber = 0;
+  PdbLine line;
+  while (ReadLine(file, &line)) {
+    lineNumber++;
+    if (line.StartsWith("HELIX")) {
+      if (!sheetOrLaterSeen) secs.push_back(ReadHelix(line));
+    } else if (line.StartsWith("SHEET")) {
+      if (!atomOrConectSeen) secs.push_back(ReadStrand(line));
+      sheetOrLaterSeen = true;
+    } else if (line.StartsWith("ATOM")) {
+      sheetOrLaterSeen = atomOrConectSeen = true;
+      conects.clear();
+      conectOverflowLine = 0;
+      if (atomsDone) continue;
+      const char chain_id = line.Column(22);
+      if (!piece.open || chain_id != piece.chain_id ||
+          static_cast<int>(piece.atoms.size()) >= kMaxChainAtoms) {
+        nchains = ClosePiece(&piece, chains, nchains);
+        if (nchains >= kMaxChains) {
+          atomsDone = true;
+          continue;
+        }
+        OpenPiece(&piece, chain_id);
+      }
+      AddAtom(line, &piece, ca_only, skip_x, &lastSerial);
+    } else if (line.StartsWith("CONECT")) {
+      sheetOrLaterSeen = atomOrConectSeen = true;
+      // An ATOM record further on clears these again, so the kept atoms are
+      // final for every connection that stays.
+      int serial = 0;
+      if (!FixedInt(line, 7, 11, &serial) || serial > lastSerial) continue;
+      if (static_cast<int>(conects.size()) >= kMaxConects) {
+        if (conectOverflowLine == 0) conectOverflowLine = lineNumber;
+        continue;
+      }
+      Conect_ conect;
+      conect.atom = serial - 1;
+      conect.hbond_a = Partner(line, 32, 41, lastSerial);
+      conect.hbond_b = Partner(line, 47, 56, lastSerial);
+      conects.push_back(conect);
+    }
+  }
+  if (!atomsDone) nchains = ClosePiece(&piece, chains, nchains);
+  std::vector<Atom_>().swap(piece.atoms);
+
+  // Elements in order of chain, then initial residue number; ties keep the
+  // file order.
+  std::stable_sort(secs.begin(), secs.end(), [](const SecStruct_& a, const SecStruct_& b) {
+    if (a.chain_id != b.chain_id) return a.chain_id < b.chain_id;
+    return a.start_num < b.start_num;
+  });
+
+  if (conectOverflowLine != 0) {
+    StructureFatal("structure file line %d: more than %d CONECT records name atoms of the chains\n",
+                   conectOverflowLine, kMaxConects);
+  }
+
+  if (nchains > 0) {
+    Chain_& first = chains[0];
+    if (!secs.empty()) {
+      first.secs = static_cast<SecStruct_*>(std::malloc(secs.size() * sizeof(SecStruct_)));
+      if (first.secs == nullptr) StructureFatal("no storage for %zu structure elements\n", secs.size());
+      std::copy(secs.begin(), secs.end(), first.secs);
+      first.nsecs = static_cast<int>(secs.size());
+    }
+    if (!conects.empty()) {
+      first.conects = static_cast<Conect_*>(std::malloc(conects.size() * sizeof(Conect_)));
+      if (first.conects == nullptr) StructureFatal("no storage for %zu connections\n", conects.size());
+      std::copy(conects.begin(), conects.end(), first.conects);
+      first.nconects = static_cast<int>(conects.size());
+    }
+  }
+  return nchains;
+}
+
+int GetStruct(FILE* file, Chain_* chains) {
+  return read_pdb(file, chains, 0, 1);
+}
+
+char aa_code31(const char* name) {
+  if (strlen(name) < 3) return 'X';
+  switch (name[0]) {
+    case 'A':
+      if (name[1] == 'L') return 'A';
+      if (name[1] == 'R') return 'R';
+      if (name[1] == 'S') {
+        if (name[2] == 'N') return 'N';
+        if (name[2] == 'P') return 'D';
+        if (name[2] == 'X') return 'B';
+      }
+      return 'X';
+    case 'G':
+      if (name[2] == 'N') return 'Q';
+      if (name[2] == 'U') return 'E';
+      if (name[2] == 'X') return 'Z';
+      if (name[2] == 'Y') return 'G';
+      return 'X';
+    case 'L':
+      if (name[1] == 'Y') return 'K';
+      if (name[1] == 'E') return 'L';
+      return 'X';
+    case 'P':
+      if (name[1] == 'H') return 'F';
+      if (name[1] == 'R') return 'P';
+      return 'X';
+    case 'T':
+      if (name[1] == 'H') return 'T';
+      if (name[1] == 'R') return 'W';
+      if (name[1] == 'Y') return 'Y';
+      return 'X';
+    case 'C':
+      return name[1] == 'P' ? 'P' : 'C';
+    case 'H':
+    case 'I':
+    case 'M':
+    case 'S':
+    case 'V':
+      return name[0];
+    default:
+      return 'X';
+  }
+}
+
+char* pdb_seq(const Chain_* chain) {
+  const int nres = std::max(chain->nres, 0);
+  char* seq = static_cast<char*>(std::calloc(static_cast<size_t>(nres) + 1, 1));
+  if (seq == nullptr) StructureFatal("no storage for a sequence of %d residues\n", nres);
+  int written = 0;
+  for (int i = 0; i < chain->natoms && written < nres; i++) {
+    const Atom_& atom = chain->atoms[i];
+    if (i == 0 || atom.resnum != chain->atoms[i - 1].resnum ||
+        atom.icode != chain->atoms[i - 1].icode) {
+      seq[written++] = atom.res;
+    }
+  }
+  return seq;
+}
+
+float atom_dist(const Atom_* a, const Atom_* b) {
+  const float dx = a->x - b->x;
+  const float dy = a->y - b->y;
+  const float dz = a->z - b->z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void remove_chain(Chain_* chain) {
+  std::free(chain->atoms);
+  std::free(chain->conects);
+  std::free(chain->secs);
+  chain->atoms = nullptr;
+  chain->conects = nullptr;
+  chain->secs = nullptr;
+  chain->natoms = 0;
+  chain->nconects = 0;
+  chain->nsecs = 0;
+  chain->nres = 0;
+}
+
+}  // namespace talwick
