@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Talwick needs on a Debian machine, when it
 # is missing: cmake, g++, clang (with its sanitizer and libFuzzer runtimes), GoogleTest and
-# Google Benchmark, and python3 (a test reads the tables with its csv module).
+# Google Benchmark, and python3 (a test reads the tables with its csv module),
+# and python3-gemmi (a test reads a written structure back with it).
 set -euo pipefail
 
 missing=()
@@ -11,6 +12,7 @@ command -v make >/dev/null 2>&1 || missing+=(make)
 command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
+/usr/bin/python3 -c "import gemmi" >/dev/null 2>&1 || missing+=(python3-gemmi)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 if command -v clang++ >/dev/null 2>&1; then

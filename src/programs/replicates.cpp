@@ -91,10 +91,12 @@ void CollectNodes(TreeNode_* node, TreeNode_* from, std::vector<TreeNode_*>* nod
 // Copies the run's tree and sequence rows into the lane.  The copies take no
 // place in the node registry.
 void CopyIntoLane(const Run_& run, Lane_* lane) {
-  lane->rows.assign(NumSeqs, std::vector<char>(kMaxSites + 1));
+  // The sites a replicate writes and reads are 0 to NumSites - 1 of the rows
+  // of the sequences in the tree.
+  lane->rows.assign(NumSeqs, std::vector<char>(NumSites + 1, '\0'));
   lane->rowPointers.resize(NumSeqs + 1, nullptr);
   for (int i = 0; i < NumSeqs; i++) {
-    memcpy(lane->rows[i].data(), run.seqs[i], kMaxSites + 1);
+    if (SeqsInTree[i]) memcpy(lane->rows[i].data(), run.seqs[i], NumSites);
     lane->rowPointers[i] = lane->rows[i].data();
   }
   lane->seqs = lane->rowPointers.data();

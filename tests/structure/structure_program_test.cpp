@@ -1,0 +1,132 @@
+// The talwick-structure command on the villin example, whose alignment holds
+// the structure's own sequence, and its refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+const std::string kBinary = std::string(TALWICK_BIN_DIR) + "/talwick-structure";
+
+std::map<std::string, std::string> VillinInputs() {
+  std::map<std::string, std::string> inputs;
+  for (const char* name : {"1vii.pdb", "villin.pir", "villin.nwk", "splitdef", "control_file"}) {
+    inputs[name] = ReadFile(std::string(TALWICK_EXAMPLES) + "/villin/" + name);
+  }
+  return inputs;
+}
+
+// The ATOM lines of a written structure whose residue number is resnum.
+std::vector<std::string> AtomsOf(const std::string& pdb, int resnum) {
+  std::vector<std::string> atoms;
+  size_t start = 0;
+  while (start < pdb.size()) {
+    size_t end = pdb.find('\n', start);
+    if (end == std::string::npos) end = pdb.size();
+    const std::string line = pdb.substr(start, end - start);
+    if (line.compare(0, 4, "ATOM") == 0 && std::atoi(line.substr(22, 4).c_str()) == resnum) {
+      atoms.push_back(line);
+    }
+    start = end + 1;
+  }
+  return atoms;
+}
+
+class StructureProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("TALWICK_RASMOL");
+    unsetenv("TALWICK_SEQUENCE_VIEWER");
+    unsetenv("TALWICK_STRUCTURE_VIEWER");
+  }
+};
+
+TEST_F(StructureProgram, WritesTheViewerFilesOfTheExample) {
+  const ProgramRun run = RunProgram(kBinary, VillinInputs(), {"1vii.pdb", "A"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"ras.out", "1vii.out", "sites.out", "1vii.pml", "1vii.cxc"}) {
+    EXPECT_TRUE(run.Has(name)) << name;
+  }
+  EXPECT_FALSE(run.Has("tree.out"));
+  EXPECT_FALSE(run.Has("seq.out"));
+  EXPECT_EQ(run.err.rfind("Talwick version", 0), 0u);
+  EXPECT_NE(run.err.find("MLSDEDFKAVFGMTRSAFANLPLWKQQNLKKEKGLF\nSequence found.\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find(">P1;TwoResidueSites\nTwoResidueSites\n"
+                         "0222220220200222200222000200220220000*\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find(">P1;Mask In Use\n"), std::string::npos);
+
+  // The structure positions of the columns with two residue kinds and no gap.
+  EXPECT_EQ(run.File("ras.out"),
+            "load pdb \"1vii.out\" \nscript setup.ras\n"
+            "define group0 2,3,4,5,6,8,9,11,13,14,15,16,19,20,21,25,28,29,31,32\n"
+            "define groupA group0\ndefine theset groupA\nscript emphset.ras");
+  EXPECT_NE(run.File("1vii.pml").find("load 1vii.out, 1vii, format=pdb\n"), std::string::npos);
+  EXPECT_NE(run.File("1vii.pml").find("resi 42+43+44+45+46+48+49+51+53+54+55+56+59+60+61+65+68+"
+                                      "69+71+72\n"),
+            std::string::npos);
+  EXPECT_NE(run.File("1vii.cxc").find("select :42,43,44,45,46,48,49,51,53,54,55,56,59,60,61,65,"
+                                      "68,69,71,72\n"),
+            std::string::npos);
+
+  // The structure: every atom of the chain, occupancy = residue count / resmax.
+  const std::string& pdb = run.File("1vii.out");
+  EXPECT_EQ(CountOf(pdb, "\nATOM  "), 596);
+  EXPECT_EQ(pdb.substr(0, 6), "HEADER");
+  EXPECT_EQ(pdb.substr(72, 8), "1vii   1");
+  for (const std::string& atom : AtomsOf(pdb, 41)) EXPECT_EQ(atom.substr(54, 6), "  0.00");
+  for (const std::string& atom : AtomsOf(pdb, 42)) EXPECT_EQ(atom.substr(54, 6), "  1.00");
+  EXPECT_EQ(AtomsOf(pdb, 42).size(), 19u);
+
+  // One record per column of the mask in use.
+  const std::string& sites = run.File("sites.out");
+  EXPECT_EQ(sites.substr(0, 31), ">P1;Site_1\nSite_1\nLLLLILLL*\n>P1");
+  EXPECT_EQ(CountOf(sites, ">P1;"), 16);
+}
+
+TEST_F(StructureProgram, ResmaxScalesTheOccupancies) {
+  const ProgramRun run = RunProgram(kBinary, VillinInputs(), {"1vii.pdb", "A", "4"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::string& atom : AtomsOf(run.File("1vii.out"), 42)) {
+    EXPECT_EQ(atom.substr(54, 6), "  0.50");
+  }
+}
+
+TEST_F(StructureProgram, RefusesWhatItCannotUse) {
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{}, "", "talwick-structure: usage: talwick-structure PDBFILE CHAIN"},
+      {{"1vii.pdb"}, "", "talwick-structure: usage: talwick-structure PDBFILE CHAIN"},
+      {{"1vii.pdb", "AB"}, "", "talwick-structure: CHAIN is one letter (A for the first chain), "
+                               "not 'AB'\n"},
+      {{"1vii.pdb", "B"}, "",
+       "talwick-structure: '1vii.pdb' has no chain B; it holds chains A (identifiers A in the "
+       "file)\n"},
+      {{"1vii.pdb", "a"}, "", "talwick-structure: '1vii.pdb' has no chain a;"},
+      {{"none.pdb", "A"}, "can't open 'none.pdb', peabrain\n", ""},
+      {{"villin.pir", "A"}, "", "talwick-structure: 'villin.pir' holds no chain: it has no ATOM"},
+      {{"1vii.pdb", "A", "0"}, "", "talwick-structure: resmax scales the occupancies and must be "
+                                   "1 or more, not 0\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = RunProgram(kBinary, VillinInputs(), c.args);
+    const std::string where = c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back();
+    EXPECT_EQ(run.status, 1) << where;
+    if (c.out[0] != '\0') {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << where << run.out;
+    }
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << where << run.err;
+    EXPECT_FALSE(run.Has("ras.out")) << where;
+  }
+}
+
+}  // namespace
