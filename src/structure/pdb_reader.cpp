@@ -1,6 +1,7 @@
 #include "structure/pdb_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,44 +32,105 @@ struct PdbLine {
   char Column(int column) const { return column <= length ? text[column - 1] : ' '; }
   const char* From(int column) const { return column <= length ? text + column - 1 : ""; }
   bool StartsWith(const char* key) const { return strncmp(text, key, strlen(key)) == 0; }
-  // Columns first to last as a NUL-terminated copy (shorter at the line's end).
-  std::string Field(int first, int last) const {
-    if (first > length) return std::string();
-    return std::string(text + first - 1, static_cast<size_t>(std::min(last, length) - first + 1));
-  }
 };
 
 // Reads the next line; false at the end of the file.
 bool ReadLine(FILE* file, PdbLine* line) {
-  int c = getc(file);
+  int c = getc_unlocked(file);
   if (c == EOF) return false;
   line->length = 0;
   while (c != EOF && c != '\n') {
     if (line->length < kPdbLineLen) line->text[line->length++] = static_cast<char>(c);
-    c = getc(file);
+    c = getc_unlocked(file);
   }
   while (line->length > 0 && line->text[line->length - 1] == '\r') line->length--;
   line->text[line->length] = '\0';
   return true;
 }
 
+// Columns first to last copied into buffer (at most 15 characters), NUL ended.
+const char* CopyField(const PdbLine& line, int first, int last, char (&buffer)[16]) {
+  int n = 0;
+  for (int column = first; column <= last && column <= line.length && n < 15; column++) {
+    buffer[n++] = line.text[column - 1];
+  }
+  buffer[n] = '\0';
+  return buffer;
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// As "%<width>d" reads at p: blanks skipped, then at most width characters of
+// an optional sign and digits.  Moves p past what was read.
+bool ScanInt(const char** p, int width, int* value) {
+  const char* q = *p;
+  while (IsSpace(*q)) q++;
+  const char* start = q;
+  bool negative = false;
+  if ((*q == '-' || *q == '+') && width > 0) {
+    negative = *q == '-';
+    q++;
+  }
+  long long magnitude = 0;
+  const char* digits = q;
+  while (*q >= '0' && *q <= '9' && q - start < width) {
+    if (magnitude < 10000000000LL) magnitude = magnitude * 10 + (*q - '0');
+    q++;
+  }
+  if (q == digits) return false;
+  long long v = negative ? -magnitude : magnitude;
+  if (v > 2147483647LL) v = 2147483647LL;
+  if (v < -2147483648LL) v = -2147483648LL;
+  *value = static_cast<int>(v);
+  *p = q;
+  return true;
+}
+
+// As "%3s" reads at p into word (room for 4).
+bool ScanWord(const char** p, char* word) {
+  const char* q = *p;
+  while (IsSpace(*q)) q++;
+  int n = 0;
+  while (*q != '\0' && !IsSpace(*q) && n < 3) word[n++] = *q++;
+  word[n] = '\0';
+  *p = q;
+  return n > 0;
+}
+
 // A number from columns first to last only: "%f" of those columns, or 0 when
 // they are blank, not a number, or beyond the line.
 float FixedFloat(const PdbLine& line, int first, int last) {
+  char buffer[16];
+  const char* text = CopyField(line, first, last, buffer);
+  const char* p = text;
+  while (IsSpace(*p)) p++;
+  // The usual decimal numbers go the quick way, with the same rounding;
+  // anything else (a '+', hexadecimal) as strtof reads it.
   float value = 0.0f;
-  if (sscanf(line.Field(first, last).c_str(), "%f", &value) != 1) return 0.0f;
-  return value;
+  const char* end = p + strlen(p);
+  const auto result = std::from_chars(p, end, value);
+  if (result.ec == std::errc() && *p != '+' && *result.ptr != 'x' && *result.ptr != 'X') {
+    return value;
+  }
+  char* stop = nullptr;
+  value = strtof(text, &stop);
+  return stop == text ? 0.0f : value;
 }
 
 // An int from columns first to last only ("%d"); false when there is none.
 bool FixedInt(const PdbLine& line, int first, int last, int* value) {
-  return sscanf(line.Field(first, last).c_str(), "%d", value) == 1;
+  char buffer[16];
+  const char* text = CopyField(line, first, last, buffer);
+  return ScanInt(&text, 1 << 20, value);
 }
 
 // The one-letter code of the residue name read with "%3s" from a column.
 char ResidueCode(const PdbLine& line, int column) {
   char name[4] = "";
-  if (sscanf(line.From(column), "%3s", name) != 1) return aa_code31("");
+  const char* p = line.From(column);
+  if (!ScanWord(&p, name)) return aa_code31("");
   return aa_code31(name);
 }
 
@@ -164,7 +226,9 @@ void OpenPiece(Piece* piece, char chain_id) {
 // Adds one ATOM record to the open piece, unless a rule leaves it out.
 void AddAtom(const PdbLine& line, Piece* piece, int ca_only, int skip_x, int* lastSerial) {
   Atom_ atom;
-  if (sscanf(line.text, "ATOM%d  %3s", &atom.serial, atom.name) < 1) atom.serial = 0;
+  // "ATOM%d  %3s": the serial, then the name.
+  const char* p = line.text + 4;
+  if (ScanInt(&p, 1 << 20, &atom.serial)) ScanWord(&p, atom.name);
   if (ca_only != 0 && strcmp(atom.name, "CA") != 0) return;
   const char altloc = line.Column(17);
   if (altloc != ' ' && altloc != 'A') return;
@@ -175,7 +239,8 @@ void AddAtom(const PdbLine& line, Piece* piece, int ca_only, int skip_x, int* la
     return;
   }
   if (strcmp(atom.name, "CA") != 0) piece->allCalpha = false;
-  sscanf(line.From(23), "%4d", &atom.resnum);
+  const char* resnum = line.From(23);
+  ScanInt(&resnum, 4, &atom.resnum);
   atom.x = FixedFloat(line, 31, 38);
   atom.y = FixedFloat(line, 39, 46);
   atom.z = FixedFloat(line, 47, 54);

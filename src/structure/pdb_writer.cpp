@@ -1,6 +1,7 @@
 #include "structure/pdb_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,6 +50,54 @@ void WriteElement(FILE* file, const SecStruct_& e, const char* tag, int* counter
           e.prev_icode);
   fprintf(file, "  %s%4d\n", tag, (*counter)++);
 }
+
+// An ATOM line put together in memory, with the bytes printf gives for
+// "%<width>d", "%<width>s", "%-<width>s" and "%<width>.<precision>f".
+class LineBuilder {
+ public:
+  void Text(const char* text) { Append(text, strlen(text)); }
+  void Char(char c) { Append(&c, 1); }
+  void Int(int value, int width) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    Padded(digits, static_cast<size_t>(result.ptr - digits), width);
+  }
+  void Right(const char* text, int width) { Padded(text, strlen(text), width); }
+  void Left(const char* text, int width) {
+    const size_t n = strlen(text);
+    Append(text, n);
+    for (size_t i = n; i < static_cast<size_t>(width); i++) Char(' ');
+  }
+  void Fixed(double value, int width, int precision) {
+    char digits[64];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value,
+                                      std::chars_format::fixed, precision);
+    if (result.ec != std::errc()) {
+      char text[400];
+      snprintf(text, sizeof text, "%*.*f", width, precision, value);
+      Text(text);
+      return;
+    }
+    Padded(digits, static_cast<size_t>(result.ptr - digits), width);
+  }
+  void WriteTo(FILE* file) {
+    fwrite(text_, 1, length_, file);
+    length_ = 0;
+  }
+
+ private:
+  void Padded(const char* text, size_t n, int width) {
+    for (size_t i = n; i < static_cast<size_t>(width); i++) Char(' ');
+    Append(text, n);
+  }
+  void Append(const char* text, size_t n) {
+    if (length_ + n > sizeof text_) return;
+    memcpy(text_ + length_, text, n);
+    length_ += n;
+  }
+  char text_[1024] = "";
+  size_t length_ = 0;
+};
 
 // One hydrogen-bond partner of a CONECT line: the serial in five columns and
 // ten blanks, or fifteen blanks when there is none.
@@ -115,14 +164,42 @@ void write_pdb(FILE* file, Chain_* chains, int nchains, const char* tag, const c
   }
 
   int terSerial = 1;
+  // Long tags are written as they are; the builder holds lines of ordinary size.
+  const bool shortTag = strlen(tag) < 256;
+  LineBuilder line;
   for (int c = 0; c < nchains; c++) {
     const Chain_& chain = chains[c];
     for (int i = 0; i < chain.natoms; i++) {
       const Atom_& a = chain.atoms[i];
-      fprintf(file, "ATOM  %5d  %-3s %3s %c%4d%c   ", a.serial, a.name, ResidueName(a.res),
-              chain.chain_id, a.resnum, a.icode);
-      fprintf(file, "%8.3f%8.3f%8.3f%6.2f%6.2f      ", a.x, a.y, a.z, a.occ, a.bfactor);
-      EndLine(file, tag, &counter);
+      if (shortTag) {
+        // "ATOM  %5d  %-3s %3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f      %s%4d\n"
+        line.Text("ATOM  ");
+        line.Int(a.serial, 5);
+        line.Text("  ");
+        line.Left(a.name, 3);
+        line.Char(' ');
+        line.Right(ResidueName(a.res), 3);
+        line.Char(' ');
+        line.Char(chain.chain_id);
+        line.Int(a.resnum, 4);
+        line.Char(a.icode);
+        line.Text("   ");
+        line.Fixed(a.x, 8, 3);
+        line.Fixed(a.y, 8, 3);
+        line.Fixed(a.z, 8, 3);
+        line.Fixed(a.occ, 6, 2);
+        line.Fixed(a.bfactor, 6, 2);
+        line.Text("      ");
+        line.Text(tag);
+        line.Int(counter++, 4);
+        line.Char('\n');
+        line.WriteTo(file);
+      } else {
+        fprintf(file, "ATOM  %5d  %-3s %3s %c%4d%c   ", a.serial, a.name, ResidueName(a.res),
+                chain.chain_id, a.resnum, a.icode);
+        fprintf(file, "%8.3f%8.3f%8.3f%6.2f%6.2f      ", a.x, a.y, a.z, a.occ, a.bfactor);
+        EndLine(file, tag, &counter);
+      }
       terSerial++;
     }
     if (chain.natoms == 0) continue;

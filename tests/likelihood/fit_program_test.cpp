@@ -9,23 +9,13 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/text.h"
 
 
 namespace {
 
 std::map<std::string, std::string> Example() {
-  std::map<std::string, std::string> files;
-  for (const char* name : {"control_file", "kinases.nwk", "kinases.pir", "splitdef"}) {
-    files[name] = ReadFile(std::string(TALWICK_EXAMPLES) + "/kinases/" + name);
-  }
-  return files;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return ExampleFiles("kinases", {"control_file", "kinases.nwk", "kinases.pir", "splitdef"});
 }
 
 TEST(FitProgram, WritesOnlyTheSiteFilesAndTalwickReadsThemBack) {

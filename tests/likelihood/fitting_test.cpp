@@ -22,6 +22,7 @@
 #include "support/run_program.h"
 #include "tree/node.h"
 #include "support/reset.h"
+#include "support/text.h"
 
 using namespace talwick;
 
@@ -177,16 +178,8 @@ class Fitting : public testing::Test {
     return CalcLike(z, point, split[site], site, 2);
   }
   static std::vector<std::vector<double>> Columns(const std::string& name) {
-    std::ifstream in(name);
     std::vector<std::vector<double>> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::vector<double> values;
-      std::string word;
-      while (words >> word) values.push_back(word == "-inf" ? -INFINITY : std::stod(word));
-      lines.push_back(values);
-    }
+    for (const std::string& line : Lines(ReadFile(name))) lines.push_back(Numbers(line));
     return lines;
   }
   double** freqs;

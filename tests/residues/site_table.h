@@ -3,6 +3,8 @@
 // stream that collects what a writer prints.
 #pragma once
 
+#include "support/capture.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,22 +55,3 @@ inline std::vector<std::string> FromColumns(const std::vector<std::string>& colu
   return rows;
 }
 
-// A FILE* whose text is handed back by Text().
-class Capture {
- public:
-  Capture() : file_(open_memstream(&buffer_, &size_)) {}
-  ~Capture() {
-    fclose(file_);
-    free(buffer_);
-  }
-  FILE* file() { return file_; }
-  std::string Text() {
-    fflush(file_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  FILE* file_;
-};

@@ -8,36 +8,14 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/text.h"
 
 
 namespace {
 
 std::map<std::string, std::string> Example() {
-  std::map<std::string, std::string> files;
-  for (const char* name : {"control_file", "kinases.nwk", "kinases.pir", "splitdef", "SiteL.crypt"})
-    files[name] = ReadFile(std::string(TALWICK_EXAMPLES) + "/kinases/" + name);
-  return files;
-}
-
-// The characters of a PIR record of `text` named `name`, without line breaks
-// and the closing '*'.
-std::string Record(const std::string& text, const std::string& name) {
-  const std::string header = ">P1;" + name + "\n" + name + "\n";
-  size_t at = text.find(header);
-  if (at == std::string::npos) return "";
-  at += header.size();
-  std::string body;
-  for (; at < text.size() && text[at] != '*'; at++)
-    if (text[at] != '\n') body += text[at];
-  return body;
-}
-
-std::vector<std::string> Names(const std::string& pir) {
-  std::vector<std::string> names;
-  std::istringstream in(pir);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(">P1;", 0) == 0) names.push_back(line.substr(4));
-  return names;
+  return ExampleFiles("kinases",
+                      {"control_file", "kinases.nwk", "kinases.pir", "splitdef", "SiteL.crypt"});
 }
 
 TEST(ExampleRun, SimulatesAKAtMaskedSitesAndGElsewhere) {
@@ -49,15 +27,15 @@ TEST(ExampleRun, SimulatesAKAtMaskedSitesAndGElsewhere) {
   const std::string last = "\nSimple Model done.\n";
   EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last);
 
-  const std::string mask = Record(run.out, "Mask In Use");
+  const std::string mask = PirRecord(run.out, "Mask In Use");
   ASSERT_EQ(mask.size(), 419u);
-  const std::vector<std::string> names = Names(run.File("seq.out"));
-  EXPECT_EQ(names, Names(inputs.at("kinases.pir")));  // every sequence is in the tree
+  const std::vector<std::string> names = PirNames(run.File("seq.out"));
+  EXPECT_EQ(names, PirNames(inputs.at("kinases.pir")));  // every sequence is in the tree
   int selected = 0;
   for (char m : mask) selected += m == '1';
   EXPECT_EQ(CountOf(run.File("17_SimSeqs.out"), "\n"), selected);
   for (const std::string& name : names) {
-    const std::string row = Record(run.File("seq.out"), name);
+    const std::string row = PirRecord(run.File("seq.out"), name);
     ASSERT_EQ(row.size(), mask.size()) << name;
     for (size_t s = 0; s < row.size(); s++) {
       if (mask[s] == '1') {

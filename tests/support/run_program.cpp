@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -19,44 +20,9 @@ void WriteFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 void RemoveFolder(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string path = dir + "/" + name;
-      if (IsFolder(path)) {
-        RemoveFolder(path);
-      } else {
-        unlink(path.c_str());
-      }
-    }
-    closedir(d);
-  }
-  rmdir(dir.c_str());
-}
-
-// Every file under dir, named by its path below dir ("replicates/17.pir").
-void ListFiles(const std::string& dir, const std::string& prefix,
-               std::map<std::string, std::string>* files) {
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string path = dir + "/" + name;
-      if (IsFolder(path)) {
-        ListFiles(path, prefix + name + "/", files);
-      } else {
-        (*files)[prefix + name] = ReadFile(path);
-      }
-    }
-    closedir(d);
-  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
@@ -97,6 +63,25 @@ ProgramRun RunProgram(const std::string& binary, const std::map<std::string, std
   const std::string outPath = dir + ".stdout";
   const std::string errPath = dir + ".stderr";
 
+  ProgramRun run;
+  run.status = RunInFolder(dir, binary, args, outPath, errPath);
+  run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  // Files of sub-folders are keyed by their path in the folder ("sub/name").
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = std::filesystem::relative(entry.path(), dir).string();
+    run.files[name] = ReadFile(entry.path().string());
+  }
+  RemoveFolder(dir);
+  return run;
+}
+
+int RunInFolder(const std::string& dir, const std::string& binary,
+                const std::vector<std::string>& args, const std::string& outPath,
+                const std::string& errPath) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -115,17 +100,13 @@ ProgramRun RunProgram(const std::string& binary, const std::map<std::string, std
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
-  ProgramRun run;
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
-  ListFiles(dir, "", &run.files);
-  RemoveFolder(dir);
-  return run;
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+std::string ProgramPath(const std::string& name) {
+  return std::string(TALWICK_BIN_DIR) + "/" + name;
 }
 
 ProgramRun RunTalwick(const std::map<std::string, std::string>& inputs,

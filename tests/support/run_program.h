@@ -15,14 +15,23 @@ struct ProgramRun {
   int status = -1;                           // exit status, or 128 + signal number
   std::string out;                           // standard output
   std::string err;                           // standard error
-  std::map<std::string, std::string> files;  // every file in the folder afterwards,
-                                             // those of a subfolder as "sub/name"
+  std::map<std::string, std::string> files;  // every file in the folder afterwards ("sub/name")
   bool Has(const std::string& name) const { return files.count(name) != 0; }
   const std::string& File(const std::string& name) const;
 };
 
 ProgramRun RunProgram(const std::string& binary, const std::map<std::string, std::string>& inputs,
                       const std::vector<std::string>& args = {});
+
+// Runs binary with args in the existing folder dir, standard input empty,
+// standard output and standard error into the files at outPath and errPath
+// ("/dev/null" to drop them); returns the exit status, or 128 + signal number.
+int RunInFolder(const std::string& dir, const std::string& binary,
+                const std::vector<std::string>& args, const std::string& outPath,
+                const std::string& errPath);
+
+// The path of a program of this build ("talwick-fit" and the like).
+std::string ProgramPath(const std::string& name);
 
 // Runs body in a child process with standard output and standard error caught,
 // so a routine that ends the process can be checked byte for byte.  The child
