@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static double* rates = dvec(kMaxSites);
   // Sites 0, 1, 4 and 7 of eight are selected; classes G|A, G|A, K|R, C|W.
   static const int kMask[] = {1, 1, 0, 0, 1, 0, 0, 1, -1};
-  static const int kClasses[][2] = {{0, 1}, {0, 1}, {0, 0}, {0, 0}, {18, 19}, {0, 0}, {0, 0}, {10, 14}};
+  static const int kClasses[][2] = {{0, 1},   {0, 1}, {0, 0}, {0, 0},
+                                    {18, 19}, {0, 0}, {0, 0}, {10, 14}};
   fuzz::EnterPrivateFolder();
   fuzz::FreshRun();
   NumSites = 8;

@@ -58,6 +58,7 @@
 #include "pairs/pairmodel.h"
 #include "pairs/pairlike.h"
 #include "pairs/pairfit.h"
+#include "pairs/corrs.h"
 #include "pairs/corrtables.h"
 
 // Likelihood surfaces and likelihood-change colouring.

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/aalist.h"
 #include "base/alloc.h"
 #include "base/fatal.h"
 #include "base/globals.h"
-#include "base/aalist.h"
 
 namespace talwick {
 
@@ -48,10 +48,11 @@ void CountMask(int* mask, const char* const* seqs, int maxRes, CountRule rule,
       for (int k = 0; k < count && !known; k++) known = seen[k] == c;
       if (known) continue;
       if (count == kMaxDistinct) {
-        FatalExit(kExitFailure, stderr,
-               "'%s', record %d: alignment site %d holds a %dth distinct character ('%c'); at "
-               "most %d distinct characters are supported at one site.\n",
-               fileName, j + 1, i, kMaxDistinct + 1, c, kMaxDistinct);
+        FatalExit(
+            kExitFailure, stderr,
+            "%s: '%s', record %d: alignment site %d holds a %dth distinct character ('%c'); at "
+            "most %d distinct characters are supported at one site.\n",
+            ProgramName(), fileName, j + 1, i, kMaxDistinct + 1, c, kMaxDistinct);
       }
       seen[count++] = c;
     }

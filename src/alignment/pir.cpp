@@ -35,8 +35,8 @@ bool ReadLine(std::istream& input, std::string* line, int* lineNumber, bool* too
 }
 
 int RefuseLongLine(const char* fileName, int lineNumber) {
-  fprintf(stderr, "'%s', line %d: the line is longer than %d characters.\n", fileName, lineNumber,
-          kSeqLineLen);
+  fprintf(stderr, "%s: '%s', line %d: the line is longer than %d characters.\n", ProgramName(),
+          fileName, lineNumber, kSeqLineLen);
   return 1;
 }
 
@@ -64,15 +64,17 @@ void WarnAboutCharacters(char** seqs, int records, const char* fileName) {
     if (hasLower) lowerCaseRecords++;
   }
   if (lowerCase > 0) {
-    Warning("'%s' holds %ld lower-case letter%s in %d sequence%s; they count as no residue "
-            "(only the capitals %s are residues)\n",
-            fileName, lowerCase, lowerCase == 1 ? "" : "s", lowerCaseRecords,
-            lowerCaseRecords == 1 ? "" : "s", AA_List);
+    Warning(
+        "'%s' holds %ld lower-case letter%s in %d sequence%s; they count as no residue "
+        "(only the capitals %s are residues)\n",
+        fileName, lowerCase, lowerCase == 1 ? "" : "s", lowerCaseRecords,
+        lowerCaseRecords == 1 ? "" : "s", AA_List);
   }
   if (!dotColumns.empty()) {
-    Warning("'%s' holds '.' in %zu column%s; '.' is no gap for the masks and missing data for "
-            "the likelihood (only '-' makes a column gapped)\n",
-            fileName, dotColumns.size(), dotColumns.size() == 1 ? "" : "s");
+    Warning(
+        "'%s' holds '.' in %zu column%s; '.' is no gap for the masks and missing data for "
+        "the likelihood (only '-' makes a column gapped)\n",
+        fileName, dotColumns.size(), dotColumns.size() == 1 ? "" : "s");
   }
 }
 
@@ -110,13 +112,14 @@ int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* file
     }
     const std::string name = line.substr(semicolon + 1);
     if (records == kMaxSeqs) {
-      fprintf(stderr, "'%s', line %d: record %d ('%s') is beyond the limit of %d sequences.\n",
-              fileName, lineNumber, records + 1, name.c_str(), kMaxSeqs);
+      fprintf(stderr, "%s: '%s', line %d: record %d ('%s') is beyond the limit of %d sequences.\n",
+              ProgramName(), fileName, lineNumber, records + 1, name.c_str(), kMaxSeqs);
       return 1;
     }
     if (name.size() > static_cast<size_t>(kSeqNameLen)) {
-      fprintf(stderr, "'%s', line %d: the name of record %d ('%s') is longer than %d characters.\n",
-              fileName, lineNumber, records + 1, name.c_str(), kSeqNameLen);
+      fprintf(stderr,
+              "%s: '%s', line %d: the name of record %d ('%s') is longer than %d characters.\n",
+              ProgramName(), fileName, lineNumber, records + 1, name.c_str(), kSeqNameLen);
       return 1;
     }
     if (firstRecord.count(name) != 0) {
@@ -146,8 +149,8 @@ int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* file
         if (IsBlank(c)) continue;
         if (sites < 0 && stored == kMaxSites && c != '*') {
           fprintf(stderr,
-                  "'%s', line %d: record %d ('%s') has more than %d sites before its '*'.\n",
-                  fileName, lineNumber, records + 1, name.c_str(), kMaxSites);
+                  "%s: '%s', line %d: record %d ('%s') has more than %d sites before its '*'.\n",
+                  ProgramName(), fileName, lineNumber, records + 1, name.c_str(), kMaxSites);
           return 1;
         }
         if (sites < 0 && c == '*') sites = stored;
@@ -156,8 +159,8 @@ int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* file
       if (input.peek() == '>') break;
     }
     if (sites < 0) {
-      fprintf(stderr, "'%s': record %d ('%s') has no '*' ending its sequence.\n", fileName,
-              records + 1, name.c_str());
+      fprintf(stderr, "%s: '%s': record %d ('%s') has no '*' ending its sequence.\n", ProgramName(),
+              fileName, records + 1, name.c_str());
       return 1;
     }
     // Every record must have the sites of the first: a shorter one would be

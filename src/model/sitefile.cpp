@@ -1,16 +1,16 @@
 #include "model/sitefile.h"
 
 #include <cctype>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "base/files.h"
-#include "base/fatal.h"
-#include "base/globals.h"
 #include "base/aalist.h"
+#include "base/fatal.h"
+#include "base/files.h"
+#include "base/globals.h"
 
 namespace talwick {
 
@@ -56,9 +56,10 @@ class RecordReader {
     std::string item = Next(field, meaning);
     if (item.size() > static_cast<size_t>(kClassLetters)) {
       FatalExit(kExitFailure, stderr,
-             "%s: record %d (line %d, for site %d): field %d (%s) holds %zu characters; at "
-             "most %d are allowed\n",
-             kCryptFile, record_, line_, site_, field, meaning, item.size(), kClassLetters);
+                "%s: %s: record %d (line %d, for site %d): field %d (%s) holds %zu characters; at "
+                "most %d are allowed\n",
+                ProgramName(), kCryptFile, record_, line_, site_, field, meaning, item.size(),
+                kClassLetters);
     }
     return item;
   }
@@ -71,9 +72,10 @@ class RecordReader {
       c = fgetc(file_);
     }
     if (c == EOF) {
-      FatalExit(kExitFailure, stderr,
-             "%s: record %d (for site %d) is missing field %d (%s): the file ends at line %d\n",
-             kCryptFile, record_, site_, field, meaning, line_);
+      FatalExit(
+          kExitFailure, stderr,
+          "%s: %s: record %d (for site %d) is missing field %d (%s): the file ends at line %d\n",
+          ProgramName(), kCryptFile, record_, site_, field, meaning, line_);
     }
     std::string item;
     while (c != EOF && !isspace(c)) {
@@ -105,8 +107,7 @@ class RecordReader {
   }
 
  private:
-  [[noreturn]] void OutOfRange(int field, const char* meaning, double value,
-                               const char* expected) {
+  [[noreturn]] void OutOfRange(int field, const char* meaning, double value, const char* expected) {
     FatalExit(kExitFailure, stderr,
               "%s: %s: record %d (line %d, for site %d): field %d (%s) is %g; expected %s\n",
               ProgramName(), kCryptFile, record_, line_, site_, field, meaning, value, expected);
@@ -114,8 +115,8 @@ class RecordReader {
 
   [[noreturn]] void Refuse(int field, const char* meaning, const std::string& item) {
     FatalExit(kExitFailure, stderr,
-           "%s: record %d (line %d, for site %d): field %d (%s) is not a number: '%s'\n",
-           kCryptFile, record_, line_, site_, field, meaning, item.c_str());
+              "%s: %s: record %d (line %d, for site %d): field %d (%s) is not a number: '%s'\n",
+              ProgramName(), kCryptFile, record_, line_, site_, field, meaning, item.c_str());
   }
 
   FILE* file_;
@@ -207,8 +208,8 @@ void ReadSiteLikes(const int* mask, double** classFreqs, double* siteLnL, double
                          "Extra second ressplit  read:  %d %d %d %c %c %s.\n");
   }
   if (errors > 0) {
-    FatalExit(kExitFailure, stderr, "%d errors while reading site likelihoods.  Program Terminated.\n",
-           errors);
+    FatalExit(kExitFailure, stderr,
+              "%d errors while reading site likelihoods.  Program Terminated.\n", errors);
   }
 }
 
@@ -225,8 +226,8 @@ void ReadRates(const int* mask, double* siteRates) {
     reader.ReadClass(5, "class-1 residues");
     reader.ReadClass(6, "class-2 residues");
     if (n < 0 || n >= kMaxSites) {
-      FatalExit(kExitFailure, stderr, "%s: record for site %d names site %d, outside 0 to %d\n",
-             kCryptFile, i, n, kMaxSites - 1);
+      FatalExit(kExitFailure, stderr, "%s: %s: record for site %d names site %d, outside 0 to %d\n",
+                ProgramName(), kCryptFile, i, n, kMaxSites - 1);
     }
     siteRates[n] = rate;
   }

@@ -7,10 +7,10 @@
 #include "base/fatal.h"
 #include "base/files.h"
 #include "base/globals.h"
-#include "programs/pipeline.h"
 #include "likelihood/fitting.h"
 #include "model/sitefile.h"
 #include "programs/help.h"
+#include "programs/pipeline.h"
 #include "programs/tables.h"
 
 using namespace talwick;
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
               "written (see the column summary above)\n",
               ProgramName(), run.seqFileName);
   }
-  if (loudness > 0 && (run.testSite < 0 || run.testSite >= NumSites || run.useMask[run.testSite] <= 0)) {
+  if (loudness > 0 &&
+      (run.testSite < 0 || run.testSite >= NumSites || run.useMask[run.testSite] <= 0)) {
     FatalExit(kExitFailure, stderr,
               "%s: at loudness %d only the test site is fitted, and test site %d of control_file "
               "is not a kept site (sites 0 to %d)\n",

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string>
 
-#include "base/alloc.h"
-#include "base/files.h"
-#include "base/fatal.h"
-#include "base/globals.h"
 #include "base/aalist.h"
+#include "base/alloc.h"
+#include "base/fatal.h"
+#include "base/files.h"
+#include "base/globals.h"
 
 namespace talwick {
 
@@ -37,7 +37,8 @@ void Read_AA_Vec(FILE* file, double* vec, const char* fileName) {
     while (ch == ' ') ch = fgetc(file);
     if (ch == EOF) {
       FatalExit(kExitFailure, stderr,
-             "%s: the file ends in its header after %d of the 20 residue letters\n", fileName, k);
+                "%s: %s: the file ends in its header after %d of the 20 residue letters\n",
+                ProgramName(), fileName, k);
     }
     residue[k] = Get_Index(ch);
     if (residue[k] < 0) badLetters = true;
@@ -47,13 +48,13 @@ void Read_AA_Vec(FILE* file, double* vec, const char* fileName) {
     double value = 0.0;
     const int got = fscanf(file, "%lf", &value);
     if (got == EOF) {
-      FatalExit(kExitFailure, stderr, "%s: the file ends before value %d of the 20\n", fileName,
-             k + 1);
+      FatalExit(kExitFailure, stderr, "%s: %s: the file ends before value %d of the 20\n",
+                ProgramName(), fileName, k + 1);
     }
     if (got != 1) {
       const std::string word = NextWord(file);
-      FatalExit(kExitFailure, stderr, "%s: value %d of the 20 is not a number: '%s'\n", fileName,
-             k + 1, word.c_str());
+      FatalExit(kExitFailure, stderr, "%s: %s: value %d of the 20 is not a number: '%s'\n",
+                ProgramName(), fileName, k + 1, word.c_str());
     }
     if (!std::isfinite(value)) {
       FatalExit(kExitFailure, stderr, "%s: %s: value %d of the 20 is not a finite number: %g\n",
@@ -70,8 +71,8 @@ void Read_AA_Vec(FILE* file, double* vec, const char* fileName) {
     missing += AA_List[r];
   }
   if (!missing.empty()) {
-    FatalExit(kExitFailure, stderr, "%s%s: no value for the residues%s\n", badLetters ? "\n" : "",
-           fileName, missing.c_str());
+    FatalExit(kExitFailure, stderr, "%s%s: %s: no value for the residues%s\n",
+              badLetters ? "\n" : "", ProgramName(), fileName, missing.c_str());
   }
   if (loudness > 2) {
     for (int r = 0; r < kNumResidues; r++) fprintf(stderr, "%6.3f", vec[r]);
@@ -109,9 +110,9 @@ char* GetSplitDef() {
     if (!ResInList(ch, AA_List)) continue;
     if (count == kNumResidues) {
       FatalExit(kExitFailure, stderr,
-             "%s: the class list holds more than %d residue letters (the %dst, '%c', is "
-             "character %ld)\n",
-             kSplitDefFile, kNumResidues, kNumResidues + 1, ch, place);
+                "%s: %s: the class list holds more than %d residue letters (the %dst, '%c', is "
+                "character %ld)\n",
+                ProgramName(), kSplitDefFile, kNumResidues, kNumResidues + 1, ch, place);
     }
     classList[count++] = static_cast<char>(ch);
   }

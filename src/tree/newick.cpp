@@ -26,6 +26,12 @@ std::string sFileName = "the tree file";
 // Where each tip's name begins in the file, by node number.
 std::vector<long> sTipOffset;
 
+[[noreturn]] void RefuseNesting(long offset) {
+  FatalExit(kExitFailure, stderr,
+            "%s: '%s', byte offset %ld: the tree is nested more than %d groups deep\n",
+            ProgramName(), sFileName.c_str(), offset, kMaxNesting);
+}
+
 // Where the reader stands in the file, for messages: bytes taken so far and the
 // offset of the last significant character handed out.
 long sConsumed = 0;
@@ -115,8 +121,9 @@ double getnd(FILE* treeFile) {
   if (at >= 0) sConsumed = at;
   if (read != 1 || !std::isfinite(length)) {
     FatalExit(kExitFailure, stderr,
-           "\nerror in tree reading: the ':' at byte offset %ld is not followed by a number.\n",
-           colonOffset);
+              "\n%s: error in tree reading: '%s', the ':' at byte offset %ld is not followed by a "
+              "number.\n",
+              ProgramName(), sFileName.c_str(), colonOffset);
   }
   return length < kShortestBranch ? kShortestBranch : length;
 }
@@ -143,9 +150,9 @@ void readtname(FILE* treeFile, char* name, int first, int* current) {
     if (length == kTipNameLen) {
       name[length] = '\0';
       FatalExit(kExitFailure, stderr,
-             "\nerror in tree reading: the tip name beginning '%s' at byte offset %ld is longer "
-             "than %d characters.\n",
-             name, sNameOffset, kTipNameLen);
+                "\n%s: error in tree reading: '%s', the tip name beginning '%s' at byte offset %ld "
+                "is longer than %d characters.\n",
+                ProgramName(), sFileName.c_str(), name, sNameOffset, kTipNameLen);
     }
     name[length++] = static_cast<char>(*current);
     *current = getnc(treeFile);
@@ -166,11 +173,7 @@ TreeNode_* entertnode(FILE* treeFile, int* current, TreeNode_* parent, int depth
 
 TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) {
   const long startOffset = sLastOffset;
-  if (depth > kMaxNesting) {
-    FatalExit(kExitFailure, stderr,
-              "%s: '%s', byte offset %ld: the tree is nested more than %d groups deep\n",
-              ProgramName(), sFileName.c_str(), startOffset, kMaxNesting);
-  }
+  if (depth > kMaxNesting) RefuseNesting(startOffset);
   TreeNode_* node = MakeTNode();
   if (node == nullptr) OutOfMemory("a tree node");
   AddNodeList(node, node->id);
@@ -261,6 +264,24 @@ void RefuseRepeatedTips() {
   }
 }
 
+// Looks ahead through the outermost group (just opened) and refuses it when
+// groups nest deeper than the reader allows, before any node is made.  A file
+// that cannot be repositioned is left to the reader's own check.
+void RefuseDeepNesting(FILE* treeFile) {
+  const long resume = ftell(treeFile);
+  if (resume < 0) return;
+  int open = 1;
+  long at = resume;
+  for (int c = getc(treeFile); c != EOF && open > 0; c = getc(treeFile), at++) {
+    if (c == '(' && ++open > kMaxNesting) RefuseNesting(at);
+    if (c == ')') open--;
+  }
+  if (fseek(treeFile, resume, SEEK_SET) != 0) {
+    FatalExit(kExitFailure, stderr, "%s: '%s': the tree file cannot be read again\n", ProgramName(),
+              sFileName.c_str());
+  }
+}
+
 }  // namespace
 
 TreeNode_* GetTree(FILE* treeFile, const char* fileName) {
@@ -279,6 +300,7 @@ TreeNode_* GetTree(FILE* treeFile, const char* fileName) {
     return nullptr;
   }
   sLastOffset = sConsumed - 1;
+  RefuseDeepNesting(treeFile);
   int current = c;
   TreeNode_* top = ReadTree(treeFile, &current, nullptr, 0);
   RefuseRepeatedTips();
@@ -367,8 +389,9 @@ std::string Describe(const TreeNode_* node) {
     branch = "the branch of " + Describe(node->up == from || from->name[0] == '\0' ? node : from);
   }
   FatalExit(kExitFailure, stderr,
-         "\nerror in tree reading: %s has no length; every branch needs ':' and a length.\n",
-         branch.c_str());
+            "\n%s: error in tree reading: '%s', %s has no length; every branch needs ':' and a "
+            "length.\n",
+            ProgramName(), sFileName.c_str(), branch.c_str());
 }
 
 void CheckLengths(const TreeNode_* node, const TreeNode_* from) {

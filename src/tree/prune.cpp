@@ -144,9 +144,9 @@ void RequireThreeTips(const TreeNode_* handle) {
   const int tips = TipsWithSeqs(handle, nullptr);
   if (tips < 3) {
     FatalExit(kExitFailure, stderr,
-           "Only %d tip%s of the tree %s a sequence in the alignment; at least 3 are needed to "
-           "write or simulate the tree.\n",
-           tips, tips == 1 ? "" : "s", tips == 1 ? "has" : "have");
+              "%s: only %d tip%s of the tree %s a sequence in the alignment; at least 3 are needed "
+              "to write or simulate the tree.\n",
+              ProgramName(), tips, tips == 1 ? "" : "s", tips == 1 ? "has" : "have");
   }
 }
 

@@ -177,7 +177,7 @@ TEST_F(Masks, FortiethDistinctCharacterAtOneSiteIsRefused) {
   EXPECT_EQ(mask[0], 39);
   SiteTable tooMany(FromColumns({std::string(40, 'A'), column + "n"}));
   EXPECT_EXIT(NumResMask(mask, tooMany.seqs(), 2, "family.pir"), testing::ExitedWithCode(1),
-              "^'family.pir', record 40: alignment site 1 holds a 40th distinct character "
+              "^talwick: 'family.pir', record 40: alignment site 1 holds a 40th distinct character "
               "\\('n'\\); at most 39 distinct characters are supported at one site.\n$");
   freeivec(mask);
 }

@@ -121,18 +121,18 @@ TEST_F(PirReader, RefusesInputBeyondTheTables) {
     std::string message;  // empty: accepted
   } cases[] = {
       {manyRecords,
-       "'fam.pir', line 901: record 301 ('s300') is beyond the limit of 300 "
+       "talwick: 'fam.pir', line 901: record 301 ('s300') is beyond the limit of 300 "
        "sequences.\n"},
-      {">P1;" + name30 + "x\nt\nG*\n", "'fam.pir', line 1: the name of record 1 ('" + name30 +
+      {">P1;" + name30 + "x\nt\nG*\n", "talwick: 'fam.pir', line 1: the name of record 1 ('" + name30 +
                                            "x') is longer than 30 "
                                            "characters.\n"},
       {">P1;a\nt\nGA*KKKK\nLL\n", ""},  // marks after the '*' are harmless
       {">P1;a\nt\nGA\nG\n>P1;b\nt\nG*\n",
-       "'fam.pir': record 1 ('a') has no '*' ending its "
+       "talwick: 'fam.pir': record 1 ('a') has no '*' ending its "
        "sequence.\n"},
       {">P1;a\nt\n" + line99 + "\n" + line99 + "\nA*\n", ""},
       {">P1;a\nt\nG*\n>P1;b\nt\n" + line99 + "A\n*\n",
-       "'fam.pir', line 6: the line is longer than 99 characters.\n"},
+       "talwick: 'fam.pir', line 6: the line is longer than 99 characters.\n"},
   };
   for (const auto& c : cases) {
     std::string err;
@@ -151,7 +151,7 @@ TEST_F(PirReader, ThousandSitesFitAndOneMoreIsRefused) {
   EXPECT_EQ(Row(0).size(), static_cast<size_t>(kMaxSites + 1));
   EXPECT_EQ(Read(text + "K*\n", &err), 1);
   EXPECT_EQ(err,
-            "'fam.pir', line 23: record 1 ('long') has more than 1000 sites before its "
+            "talwick: 'fam.pir', line 23: record 1 ('long') has more than 1000 sites before its "
             "'*'.\n");
 }
 

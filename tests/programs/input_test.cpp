@@ -75,14 +75,16 @@ TEST(RealInput, ColumnSummaryAndUnmatchedNamesAreReported) {
                   "talwick: kept 4 of 8 columns: 1 with a gap, 0 with an 'X', 0 with a letter that "
                   "is no residue, 3 constant in the property\n"))
       << run.err;
-  EXPECT_TRUE(Has(run.err, "Seq/tree compared.\n"
-                           "talwick: warning: 1 sequence has no tree tip and is left out: 'E'\n"));
+  EXPECT_TRUE(Has(run.err,
+                  "Seq/tree compared.\n"
+                  "talwick: warning: 1 sequence has no tree tip and is left out: 'E'\n"));
 
   Files files = SmallRun();
   files["trees.nwk"] = "((A:1,B:1):1,(C:1,(D:1,Q:1):1):1);";
   const ProgramRun extra = RunTalwick(files);
   ASSERT_EQ(extra.status, 0) << extra.err;
-  EXPECT_TRUE(Has(extra.err, "talwick: warning: 1 tree tip has no sequence and is left out: 'Q'\n"));
+  EXPECT_TRUE(
+      Has(extra.err, "talwick: warning: 1 tree tip has no sequence and is left out: 'Q'\n"));
 
   // Past 20 names, the rest are counted.
   std::string tree = "D:1";
@@ -91,8 +93,9 @@ TEST(RealInput, ColumnSummaryAndUnmatchedNamesAreReported) {
   files["trees.nwk"] = tree;
   const ProgramRun many = RunTalwick(files);
   ASSERT_EQ(many.status, 0) << many.err;
-  EXPECT_TRUE(Has(many.err, "talwick: warning: 25 tree tips have no sequence and are left out: "
-                            "'T0', 'T1', "));
+  EXPECT_TRUE(Has(many.err,
+                  "talwick: warning: 25 tree tips have no sequence and are left out: "
+                  "'T0', 'T1', "));
   EXPECT_TRUE(Has(many.err, "'T19' and 5 more\n")) << many.err;
 }
 
@@ -127,10 +130,12 @@ TEST(RealInput, LowerCaseAndDotsKeepTheirMeaningWithAWarning) {
                   "talwick-fit: kept 0 of 8 columns: 1 with a gap, 0 with an 'X', 7 with a letter "
                   "that is no residue, 0 constant in the property\n"))
       << fit.err;
-  EXPECT_TRUE(Has(fit.err, "talwick-fit: warning: 'family.pir' holds 31 lower-case letters in 4 "
-                           "sequences"));
-  EXPECT_TRUE(Has(fit.err, "talwick-fit: no column of 'family.pir' is kept, so there is no site "
-                           "to fit and no SiteL.crypt is written"));
+  EXPECT_TRUE(Has(fit.err,
+                  "talwick-fit: warning: 'family.pir' holds 31 lower-case letters in 4 "
+                  "sequences"));
+  EXPECT_TRUE(Has(fit.err,
+                  "talwick-fit: no column of 'family.pir' is kept, so there is no site "
+                  "to fit and no SiteL.crypt is written"));
   EXPECT_FALSE(fit.Has("SiteL.crypt"));
 }
 
@@ -140,12 +145,18 @@ TEST(RealInput, SenselessControlValuesAreRefusedAtTheirToken) {
     const char* message;
   };
   const Case cases[] = {
-      {"0 0 2.0 17", "line 3, token 4 (starting rate): expected a finite number above 0, found '0'"},
-      {"0 -1 2.0 17", "line 3, token 4 (starting rate): expected a finite number above 0, found '-1'"},
-      {"0 -inf 2.0 17", "line 3, token 4 (starting rate): expected a finite number above 0, found '-inf'"},
-      {"0 inf 2.0 17", "line 3, token 4 (starting rate): expected a finite number above 0, found 'inf'"},
-      {"0 nan 2.0 17", "line 3, token 4 (starting rate): expected a finite number above 0, found 'nan'"},
-      {"0 1e400 2.0 17", "line 3, token 4 (starting rate): expected a finite number above 0, found '1e400'"},
+      {"0 0 2.0 17",
+       "line 3, token 4 (starting rate): expected a finite number above 0, found '0'"},
+      {"0 -1 2.0 17",
+       "line 3, token 4 (starting rate): expected a finite number above 0, found '-1'"},
+      {"0 -inf 2.0 17",
+       "line 3, token 4 (starting rate): expected a finite number above 0, found '-inf'"},
+      {"0 inf 2.0 17",
+       "line 3, token 4 (starting rate): expected a finite number above 0, found 'inf'"},
+      {"0 nan 2.0 17",
+       "line 3, token 4 (starting rate): expected a finite number above 0, found 'nan'"},
+      {"0 1e400 2.0 17",
+       "line 3, token 4 (starting rate): expected a finite number above 0, found '1e400'"},
       {"0 1e-310 2.0 17", "line 3, token 4 (starting rate): expected a finite number above 0"},
       {"0 1,5 2.0 17", "line 3, token 4 (starting rate): expected a number, found '1,5'"},
       {"0 1.0 0 17", "line 3, token 5 (factor): expected a finite number above 0, found '0'"},
@@ -180,8 +191,9 @@ TEST(RealInput, FilesThatCannotBeOpenedAreNamedOnBothStreams) {
   files["control_file"] = "trees.nwk\nmissing.pir\n0 1.0 2.0 17\n0 0 0 0 0\n0\n";
   const ProgramRun run = RunTalwick(files);
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Has(run.err, "Error:no input.\ntalwick: cannot open 'missing.pir': No such file or "
-                           "directory\n"));
+  EXPECT_TRUE(Has(run.err,
+                  "Error:no input.\ntalwick: cannot open 'missing.pir': No such file or "
+                  "directory\n"));
 
   files = SmallRun();
   files.erase("splitdef");
@@ -190,15 +202,17 @@ TEST(RealInput, FilesThatCannotBeOpenedAreNamedOnBothStreams) {
   const std::string line = "can't open 'splitdef', peabrain\n";
   ASSERT_GE(noSplitdef.out.size(), line.size());
   EXPECT_EQ(noSplitdef.out.substr(noSplitdef.out.size() - line.size()), line);
-  EXPECT_TRUE(Has(noSplitdef.err, "can't open 'splitdef', peabrain\ntalwick: cannot open "
-                                  "'splitdef': No such file or directory\n"));
+  EXPECT_TRUE(Has(noSplitdef.err,
+                  "can't open 'splitdef', peabrain\ntalwick: cannot open "
+                  "'splitdef': No such file or directory\n"));
 }
 
 TEST(RealInput, FitWithATestSiteOutsideTheKeptSitesRefuses) {
   for (const char* site : {"99", "-1", "2"}) {  // 2 is a site, but not a kept one
     Files files = SmallRun();
     files.erase("SiteL.crypt");
-    files["control_file"] = std::string("trees.nwk\nfamily.pir\n") + site + " 1.0 2.0 17\n0 0 0 0 0\n0\n";
+    files["control_file"] =
+        std::string("trees.nwk\nfamily.pir\n") + site + " 1.0 2.0 17\n0 0 0 0 0\n0\n";
     const ProgramRun fit = Fit(files, {"2", "0", "0", "1"});
     EXPECT_EQ(fit.status, 1) << site;
     EXPECT_TRUE(Has(fit.err, std::string("talwick-fit: at loudness 1 only the test site is fitted, "
@@ -229,6 +243,8 @@ TEST(RealInput, FuzzFindingsAreRefusedWithTheirPlace) {
       {"trees.nwk", "((A:1,B:1):1e308,(C:1,D:1):1e308);", 1,
        "talwick: 'trees.nwk': joining the branches of 1e+308 and 1e+308 around a removed group "
        "gives a length that is not finite"},
+      {"trees.nwk", std::string(10001, '('), 1,
+       "talwick: 'trees.nwk', byte offset 10000: the tree is nested more than 10000 groups deep"},
       {"splitdef", Replace(TestData("run/splitdef"), " 8 ", " nan "), 1,
        "talwick: splitdef: value 9 of the 20 is not a finite number: nan"},
       {"splitdef", Replace(TestData("run/splitdef"), " 8 ", " 1e400 "), 1,
@@ -241,7 +257,8 @@ TEST(RealInput, FuzzFindingsAreRefusedWithTheirPlace) {
     files[c.file] = c.text;
     const ProgramRun run = RunTalwick(files);
     EXPECT_EQ(run.status, c.status) << c.message;
-    EXPECT_TRUE(Has(run.err, c.message)) << run.err.substr(run.err.size() > 600 ? run.err.size() - 600 : 0);
+    EXPECT_TRUE(Has(run.err, c.message))
+        << run.err.substr(run.err.size() > 600 ? run.err.size() - 600 : 0);
     EXPECT_FALSE(run.Has("17_SimSeqs.out")) << c.message;
   }
 }

@@ -100,7 +100,7 @@ TEST_F(SplitDef, ResidueNamedTwiceTakesTheLaterValueAndTheOtherIsRefused) {
       "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n");
   double vec[kNumResidues];
   EXPECT_EXIT(Read_AA_Vec(file, vec, "splitdef"), testing::ExitedWithCode(1),
-              "^splitdef: no value for the residues A\n$");
+              "^talwick: splitdef: no value for the residues A\n$");
   fclose(file);
 }
 
@@ -110,7 +110,7 @@ TEST_F(SplitDef, BadHeaderLetterIsReportedAndItsResidueLeftWithoutValue) {
       "g A V L I M F P S T C N Q Y W D E H\tR\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 "
       "20\n");
   EXPECT_EXIT(GetSplitDef2(), testing::ExitedWithCode(1),
-              "^Bad Residue: g\\| Bad Residue: \t\\| \nsplitdef: no value for the residues G K\n$");
+              "^Bad Residue: g\\| Bad Residue: \t\\| \ntalwick: splitdef: no value for the residues G K\n$");
 }
 
 TEST_F(SplitDef, ShortOrMalformedFilesAreRefusedWithTheirPlace) {
@@ -120,12 +120,12 @@ TEST_F(SplitDef, ShortOrMalformedFilesAreRefusedWithTheirPlace) {
   };
   const Case cases[] = {
       {"G A V L I M F P S T C N Q Y W D E H K R\n1 2 3\n",
-       "^splitdef: the file ends before value 4 of the 20\n$"},
+       "^talwick: splitdef: the file ends before value 4 of the 20\n$"},
       {"G A V L I M F P S T C N Q Y W D E H K R\n1 2 3 four 5\n",
-       "^splitdef: value 4 of the 20 is not a number: 'four'\n$"},
+       "^talwick: splitdef: value 4 of the 20 is not a number: 'four'\n$"},
       {"G A V L I M F",
-       "^splitdef: the file ends in its header after 7 of the 20 residue letters\n$"},
-      {"", "^splitdef: the file ends in its header after 0 of the 20 residue letters\n$"},
+       "^talwick: splitdef: the file ends in its header after 7 of the 20 residue letters\n$"},
+      {"", "^talwick: splitdef: the file ends in its header after 0 of the 20 residue letters\n$"},
   };
   for (const Case& c : cases) {
     Write(c.text);
@@ -164,7 +164,7 @@ TEST_F(SplitDef, ClassListTakesResidueLettersBeforeTheStar) {
 TEST_F(SplitDef, ClassListOfMoreThanTwentyLettersIsRefused) {
   Write("GAVLIMFPST CNQYWDEHKR K*");
   EXPECT_EXIT(GetSplitDef(), testing::ExitedWithCode(1),
-              "^splitdef: the class list holds more than 20 residue letters \\(the 21st, 'K', is "
+              "^talwick: splitdef: the class list holds more than 20 residue letters \\(the 21st, 'K', is "
               "character 23\\)\n$");
 }
 

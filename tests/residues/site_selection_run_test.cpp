@@ -98,7 +98,7 @@ TEST(SiteSelectionRun, MissingOrShortSplitdefEndsTheRunAfterTheCountMasks) {
   files["splitdef"] = "G A V L I M F P S T C N Q Y W D E H K R\n1 2 3\n";
   ProgramRun shortFile = RunTalwick(files);
   EXPECT_EQ(shortFile.status, 1);
-  EXPECT_NE(shortFile.err.find("Got freqs.\nsplitdef: the file ends before value 4 of the 20\n"),
+  EXPECT_NE(shortFile.err.find("Got freqs.\ntalwick: splitdef: the file ends before value 4 of the 20\n"),
             std::string::npos)
       << shortFile.err;
 }

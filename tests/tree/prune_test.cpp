@@ -150,9 +150,9 @@ TEST_F(TreePruningDeathTest, FewerThanThreeSequencedTipsAreRefused) {
     std::vector<const char*> sequenced;
     const char* message;
   } cases[] = {
-      {{"A", "C"}, "Only 2 tips of the tree have a sequence"},
-      {{"A"}, "Only 1 tip of the tree has a sequence"},
-      {{}, "Only 0 tips of the tree have a sequence"},
+      {{"A", "C"}, "only 2 tips of the tree have a sequence"},
+      {{"A"}, "only 1 tip of the tree has a sequence"},
+      {{}, "only 0 tips of the tree have a sequence"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(

@@ -113,11 +113,11 @@ TEST(TreeRun, UnusableTreesEndWithStatusOne) {
        "the branch of tip 'D' has no length; every branch needs ':' and a length.\n"},
       {kExample,
        {"A", "D"},
-       "Only 2 tips of the tree have a sequence in the alignment; at least 3 "
+       "talwick: only 2 tips of the tree have a sequence in the alignment; at least 3 "
        "are needed to write or simulate the tree.\n"},
       {kExample,
        {"X"},
-       "It is an empty tree\nOnly 0 tips of the tree have a sequence in the "
+       "It is an empty tree\ntalwick: only 0 tips of the tree have a sequence in the "
        "alignment; at least 3 are needed to write or simulate the tree.\n"},
       {"(ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:1,B:1,C:1);",
        {"B"},

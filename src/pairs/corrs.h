@@ -1,0 +1,66 @@
+// The correlation reports: every pair of selected sites is fitted under the
+// pair model (or only those whose residue properties correlate, by mode), and
+// reported with its log-likelihood gain over two independent sites, two
+// property correlations and, from a protein structure, the secondary-structure
+// elements of both sites and their alpha-carbon distance.
+//
+// "corrs.out" gets a line for every pair examined; "corrsCut.out" repeats the
+// pairs that gain more than 3.0.  Pair modes:
+//   0  all j > i, fitted when |BASIC| > 0.2      2  all j > i, always fitted
+//   1  i < j <= i + 5, fitted when |BASIC| > 0.2 3  i < j <= i + 5, always fitted
+//   4  all j > i, each taken with probability 0.05 (one draw per pair), fitted
+// A pair with a single-class site (class-1 frequency exactly 0 or 1) is
+// passed over without a line and without a draw.
+#pragma once
+
+#include <cstdio>
+
+#include "../pairs/pairmodel.h"
+#include "../structure/pdb_reader.h"
+#include "../tree/node.h"
+
+namespace talwick {
+
+// Pairs whose gain is above this go to "corrsCut.out" too.
+constexpr double kCutImprovement = 3.0;
+
+// Which part of the pair list a run examines, and where its report goes.  The
+// pair list holds the pairs a whole run would examine (mask, mode range and
+// two classes at both sites), in order of i then j; block `shard` of
+// `shards` consecutive blocks is taken, blocks differing in size by at most
+// one.  Every draw of mode 4 before the block is made all the same, so the
+// blocks' lines, concatenated in order, are the whole run's lines.
+struct PairScan_ {
+  int shard = 1;
+  int shards = 1;
+  const char* corrsName = "corrs.out";
+  const char* cutName = "corrsCut.out";
+};
+
+// Scans every pair and writes "corrs.out" and "corrsCut.out".  chain is the
+// array of chain records whose first carries the secondary-structure
+// elements; chainIndex picks the chain, whose identifier is 'A' + chainIndex.
+void GetPairwiseLikes(TreeNode_* node, const int* mask, char** seqs, int** split,
+                      double** classFreqs, const double* siteRates, const int* restrictions,
+                      int pairMode, const double* metric, const Chain_* chain, int chainIndex);
+// The same for one block of the pair list, writing the files the scan names.
+void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, double** classFreqs,
+               const double* siteRates, const int* restrictions, int pairMode,
+               const double* metric, const Chain_* chain, int chainIndex, const PairScan_& scan);
+// Number of pairs in the pair list.
+int CountPairs(const int* mask, double** classFreqs, int pairMode);
+
+// One line of "corrs.out"; the fitted frequencies and rates follow when the
+// improvement is above 0 (model is then read).
+void printcorrs(FILE* out, int site1, int site2, int helix1, int helix2, double distance,
+                double basic, int basicCount, double gob, int gobCount, double improvement,
+                double startLnL, double fittedLnL, const Model_* model);
+// One line of "corrsCut.out".
+void printcorrs2(FILE* out, int site1, int site2, int helix1, int helix2, double distance,
+                 double improvement, double startLnL, double fittedLnL);
+// result[0] = 1 (helix), 0 (strand) or -1 (no element), result[1] the
+// element's serial (0 with none), from the first element of the chain's list
+// with identifier chainId that covers the residue number `site`.  Returns 1.
+int GetSecInfo(int result[2], int site, char chainId, const Chain_* chain);
+
+}  // namespace talwick

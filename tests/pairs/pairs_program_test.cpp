@@ -1,0 +1,211 @@
+// talwick-pairs as a whole: the reports and tables of a run, shards that run
+// at once in one folder and join into the whole run's files, and the words it
+// refuses.  The data: twelve kinase sequences of 36 columns on the example's
+// tree, their fitted site parameters, and the example's structure.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+const std::string kPairs = std::string(TALWICK_BIN_DIR) + "/talwick-pairs";
+
+std::map<std::string, std::string> Inputs() {
+  std::map<std::string, std::string> inputs;
+  for (const char* name : {"control_file", "kinases.nwk", "small.pir", "splitdef", "SiteL.crypt"}) {
+    inputs[name] = TestData(std::string("pairs/") + name);
+  }
+  inputs["1hpv.pdb"] = ReadFile(std::string(TALWICK_EXAMPLES) + "/kinases/1hpv.pdb");
+  return inputs;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+// Starts the program in folder with its output streams in files of their own;
+// returns the process id.
+pid_t Start(const std::string& folder, const std::vector<std::string>& args,
+            const std::string& tag) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int out = open((tag + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((tag + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(out, 1);
+    dup2(err, 2);
+    dup2(in, 0);
+    std::vector<char*> argv = {const_cast<char*>(kPairs.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    execv(kPairs.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(PairsProgram, WholeRunWritesReportsAndTables) {
+  const ProgramRun run = RunProgram(kPairs, Inputs(), {"1hpv.pdb", "A", "3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.rfind("Talwick version", 0), 0u);
+  EXPECT_NE(run.out.find("Mask In Use"), std::string::npos);
+  EXPECT_NE(run.out.find("Pairwise Likelihoods.\n"), std::string::npos);
+  for (const char* absent : {"tree.out", "seq.out"}) EXPECT_FALSE(run.Has(absent)) << absent;
+  const std::vector<std::string> corrs = Lines(run.File("corrs.out"));
+  const std::vector<std::string> cut = Lines(run.File("corrsCut.out"));
+  ASSERT_GT(corrs.size(), 20u);
+  ASSERT_GT(cut.size(), 0u);
+  int withDistance = 0;
+  int inElement = 0;
+  for (const std::string& line : corrs) {
+    // Pairs at most 5 apart, every one fitted.
+    int i = 0;
+    int j = 0;
+    ASSERT_EQ(sscanf(line.c_str(), "%d %d", &i, &j), 2) << line;
+    EXPECT_GT(j, i);
+    EXPECT_LE(j, i + 5);
+    EXPECT_NE(line.find("; New LnL "), std::string::npos);
+    EXPECT_EQ(line.find("New LnL 0.000000"), std::string::npos) << line;
+    withDistance += line.find("Distance -1.000000;") == std::string::npos;
+    inElement += line.find("fstHeli -1;") == std::string::npos;
+  }
+  EXPECT_GT(withDistance, 0);
+  EXPECT_GT(inElement, 0);
+  for (const std::string& line : cut) {
+    double gain = 0.0;
+    ASSERT_EQ(sscanf(line.substr(line.find("DeltaLnL ")).c_str(), "DeltaLnL %lf", &gain), 1);
+    EXPECT_GT(gain, 3.0) << line;
+  }
+  // The table has a header and a row per line; the picture is an SVG.
+  const std::vector<std::string> table = Lines(run.File("corrs.tsv"));
+  ASSERT_EQ(table.size(), corrs.size() + 1);
+  EXPECT_EQ(table[0].rfind("site_i\tsite_j\thelix_i\thelix_j\tdistance\t", 0), 0u);
+  EXPECT_EQ(CountOf(table[1], "\t"), 19);
+  const std::string svg = run.File("corrs.svg");
+  EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+  EXPECT_NE(svg.find("DeltaLnL"), std::string::npos);
+  EXPECT_NE(svg.find("</svg>\n"), std::string::npos);
+}
+
+// Shards run at once in one folder; their files, in shard order, are the
+// whole run's, with and without draws, and --merge joins them.
+TEST(PairsProgram, ShardsRunTogetherAndJoinIntoTheWholeRun) {
+  for (const char* mode : {"3", "4"}) {
+    InTempFolder folder;
+    for (const auto& [name, text] : Inputs()) folder.Write(name, text);
+    const int shards = 3;
+    std::vector<pid_t> running;
+    for (int k = 1; k <= shards; k++) {
+      const std::string shard = std::to_string(k) + "/" + std::to_string(shards);
+      running.push_back(Start(folder.path(), {"--shard", shard, "1hpv.pdb", "A", mode},
+                              "shard" + std::to_string(k)));
+    }
+    for (pid_t pid : running) EXPECT_EQ(Wait(pid), 0) << "mode " << mode;
+    std::string joined;
+    std::string joinedCut;
+    for (int k = 1; k <= shards; k++) {
+      const std::string tag = std::to_string(k) + "_of_3.out";
+      joined += folder.Read("corrs_" + tag);
+      joinedCut += folder.Read("corrsCut_" + tag);
+      EXPECT_EQ(folder.Read("corrs_" + tag + ".partial"), "");
+    }
+    EXPECT_EQ(folder.Read("corrs.out"), "") << "a shard wrote the whole run's file";
+    ASSERT_EQ(Wait(Start(folder.path(), {"1hpv.pdb", "A", mode}, "whole")), 0);
+    const std::string whole = folder.Read("corrs.out");
+    const std::string wholeCut = folder.Read("corrsCut.out");
+    const std::string wholeTable = folder.Read("corrs.tsv");
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(joined, whole) << "mode " << mode;
+    EXPECT_EQ(joinedCut, wholeCut) << "mode " << mode;
+    ASSERT_EQ(Wait(Start(folder.path(), {"--merge", "3"}, "merge")), 0);
+    EXPECT_EQ(folder.Read("corrs.out"), whole);
+    EXPECT_EQ(folder.Read("corrsCut.out"), wholeCut);
+    EXPECT_EQ(folder.Read("corrs.tsv"), wholeTable);
+  }
+}
+
+TEST(PairsProgram, MergeRefusesAMissingShard) {
+  std::map<std::string, std::string> shards = {{"corrs_1_of_2.out", "0 1 x\n"},
+                                               {"corrsCut_1_of_2.out", ""},
+                                               {"corrsCut_2_of_2.out", ""}};
+  const ProgramRun run = RunProgram(kPairs, shards, {"--merge", "2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("talwick-pairs: shard file 'corrs_2_of_2.out' is missing"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(run.Has("corrs.out"));
+  EXPECT_FALSE(run.Has("corrs.tsv"));
+}
+
+TEST(PairsProgram, RefusesBadWords) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"1hpv.pdb", "A", "5"}, "PAIRMODE is 0, 1, 2, 3 or 4, not '5'"},
+      {{"1hpv.pdb", "A", "-1"}, "PAIRMODE is 0, 1, 2, 3 or 4, not '-1'"},
+      {{"1hpv.pdb", "A", "2x"}, "PAIRMODE is 0, 1, 2, 3 or 4, not '2x'"},
+      {{"1hpv.pdb", "a", "2"}, "CHAIN is one chain letter from A to Z, not 'a'"},
+      {{"1hpv.pdb", "AB", "2"}, "CHAIN is one chain letter from A to Z, not 'AB'"},
+      {{"1hpv.pdb", "A"}, "PDBFILE, CHAIN and PAIRMODE are needed"},
+      {{"--shard", "0/3", "1hpv.pdb", "A", "2"}, "--shard takes K/N with 1 <= K <= N, not '0/3'"},
+      {{"--shard", "4/3", "1hpv.pdb", "A", "2"}, "--shard takes K/N with 1 <= K <= N, not '4/3'"},
+      {{"--shard", "3", "1hpv.pdb", "A", "2"}, "--shard takes K/N with 1 <= K <= N, not '3'"},
+      {{"--merge", "0"}, "--merge takes the number of shards"},
+      {{"--merge"}, "--merge takes the number of shards"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunProgram(kPairs, {}, c.args);
+    EXPECT_EQ(run.status, 1) << c.message;
+    EXPECT_NE(run.err.find("talwick-pairs: " + c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(run.Has("corrs.out"));
+  }
+}
+
+TEST(PairsProgram, MissingStructureFileIsNamed) {
+  std::map<std::string, std::string> inputs = Inputs();
+  inputs.erase("1hpv.pdb");
+  const ProgramRun run = RunProgram(kPairs, inputs, {"1hpv.pdb", "A", "3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("can't open '1hpv.pdb', peabrain\n"), std::string::npos);
+  EXPECT_FALSE(run.Has("corrs.out"));
+}
+
+TEST(PairsProgram, ChainTheFileDoesNotHoldHasNoDistancesOrElements) {
+  const ProgramRun run = RunProgram(kPairs, Inputs(), {"1hpv.pdb", "Q", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(CountOf(run.err, "talwick-pairs: warning: 1hpv.pdb holds 2 chains, none at place Q"),
+            1);
+  EXPECT_EQ(CountOf(run.err, "AAs are not in the chain"), 0);
+  const std::vector<std::string> corrs = Lines(run.File("corrs.out"));
+  ASSERT_FALSE(corrs.empty());
+  for (const std::string& line : corrs) {
+    EXPECT_NE(line.find("fstHeli -1; secHeli -1; Distance -1.000000;"), std::string::npos)
+        << line;
+  }
+}
+
+}  // namespace
