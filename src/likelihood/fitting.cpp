@@ -21,6 +21,11 @@ constexpr double kRateLower = 1e-6;
 constexpr double kRateUpper = 10.0;
 constexpr double kFreqLower = 1e-5;
 constexpr double kFreqUpper = 0.9999999;
+// The random search keeps its trial frequencies within these bounds.
+constexpr double kRandomFreqUpper = 0.99999;
+constexpr double kRandomFreqLower = 0.00001;
+// Random trials of the random search.
+constexpr int kRandomTrials = 100;
 constexpr double kFirstFreqStep = 0.004;
 constexpr double kSmallestRateStep = 1e-6;
 constexpr double kSmallestFreqStep = 1e-5;
@@ -208,11 +213,11 @@ double RanRateFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, d
   double bestRate = *rate;
   double bestFreq = siteFreqs[0];
   double best = kStartBest;
-  for (int k = 0; k < 100; k++) {
+  for (int k = 0; k < kRandomTrials; k++) {
     const double u1 = UniformDraw();
     double f = bestFreq * (1.0 + (u1 - 0.5) / (4.0 * spread));
-    if (f > 0.99999) f = 0.99999;
-    if (f <= 0.0) f = 0.00001;
+    if (f > kRandomFreqUpper) f = kRandomFreqUpper;
+    if (f <= 0.0) f = kRandomFreqLower;
     SetFreq(siteFreqs, f);
     const double u2 = UniformDraw();
     *rate = bestRate * (1.0 + (u2 - 0.5) / spread);

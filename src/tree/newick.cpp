@@ -402,7 +402,7 @@ void CheckLengths(const TreeNode_* node, const TreeNode_* from) {
   if (from != nullptr && !(getdist(node, from) > 0.0)) {
     RefuseMissingLength(node, from);
   }
-  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+  for (const TreeNode_* next : Neighbours(node)) {
     if (next != nullptr && next != from) CheckLengths(next, node);
   }
 }

@@ -132,7 +132,7 @@ int GetNumNulls(const TreeNode_* node, TreeNode_** first, TreeNode_** second, Tr
   TreeNode_** slots[3] = {first, second, third};
   for (TreeNode_** slot : slots) *slot = nullptr;
   int filled = 0;
-  for (TreeNode_* link : {node->left, node->right, node->up}) {
+  for (TreeNode_* link : Neighbours(node)) {
     if (link != nullptr) *slots[filled++] = link;
   }
   return 3 - filled;
@@ -151,7 +151,7 @@ TreeNode_* FindNode(int id) {
 bool InSubtree(const TreeNode_* node, const TreeNode_* from, const TreeNode_* target) {
   if (node == nullptr) return false;
   if (node == target) return true;
-  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+  for (const TreeNode_* next : Neighbours(node)) {
     if (next != nullptr && next != from && InSubtree(next, node, target)) return true;
   }
   return false;

@@ -9,6 +9,8 @@
 // left, right, up in this order, skipping that neighbour.
 #pragma once
 
+#include <array>
+
 #include "../base/globals.h"
 
 namespace talwick {
@@ -32,6 +34,19 @@ struct TreeNode_ {
   double* lc;                  // [site] log-likelihood of a change on the branch
   double* lnc;                 // [site] log-likelihood of no change
 };
+
+// A tip of the working tree: no left and no right neighbour.
+inline bool IsTip(const TreeNode_* node) {
+  return node->left == nullptr && node->right == nullptr;
+}
+// A node that carries a tip label, as every tip of a tree file does.
+inline bool IsLabelled(const TreeNode_* node) {
+  return node->name[0] != '\0';
+}
+// The neighbours of a node in walking order: left, right, up (null where none).
+inline std::array<TreeNode_*, 3> Neighbours(const TreeNode_* node) {
+  return {node->left, node->right, node->up};
+}
 
 // Makes a node with its three per-site likelihood tables; not yet registered.
 TreeNode_* MakeTNode();

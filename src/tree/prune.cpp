@@ -11,10 +11,6 @@ namespace talwick {
 
 namespace {
 
-bool IsTip(const TreeNode_* node) {
-  return node->name[0] != '\0';
-}
-
 // Takes a node out of the registry and releases it.
 void Discard(TreeNode_* node) {
   RemNodeList(node);
@@ -44,7 +40,7 @@ void TreeWSeqs(TreeNode_* node, TreeNode_* from) {
   if (node->up != from) TreeWSeqs(node->up, node);
   // A tip reached without a neighbour (the handle) cannot be unlinked; the
   // passes start from its neighbour instead (PruneStart).
-  if (!IsTip(node) || node->seq != nullptr || from == nullptr) return;
+  if (!IsLabelled(node) || node->seq != nullptr || from == nullptr) return;
   fprintf(stderr, "deleting node %d (%d) in TreeWSeqs\n", node->id, NodeTag(node));
   if (from->left == node) {
     from->left = nullptr;
@@ -75,7 +71,7 @@ TreeNode_* TreeTrim(TreeNode_* node, TreeNode_* from, TreeNode_* top) {
     Discard(node);
     return child;
   }
-  if (nulls == 2 && node != top && !IsTip(node)) {
+  if (nulls == 2 && node != top && !IsLabelled(node)) {
     // A group whose subtrees are all gone.
     if (from != nullptr && from->up == node) from->distance = UNSET;
     Discard(node);
@@ -85,7 +81,7 @@ TreeNode_* TreeTrim(TreeNode_* node, TreeNode_* from, TreeNode_* top) {
 }
 
 TreeNode_* RemRoot(TreeNode_* top) {
-  if (IsTip(top)) return top;
+  if (IsLabelled(top)) return top;
   TreeNode_* o1;
   TreeNode_* o2;
   TreeNode_* o3;
@@ -102,7 +98,7 @@ TreeNode_* RemRoot(TreeNode_* top) {
       return o1;
     }
     case 2: {
-      if (IsTip(o1)) return o1;
+      if (IsLabelled(o1)) return o1;
       TreeNode_* l = o1->left;
       TreeNode_* r = o1->right;
       l->up = r;
@@ -119,7 +115,7 @@ TreeNode_* RemRoot(TreeNode_* top) {
 }
 
 TreeNode_* PruneStart(TreeNode_* handle) {
-  if (handle != nullptr && IsTip(handle) && handle->seq == nullptr && handle->up != nullptr) {
+  if (handle != nullptr && IsLabelled(handle) && handle->seq == nullptr && handle->up != nullptr) {
     return handle->up;
   }
   return handle;
@@ -133,8 +129,8 @@ TreeNode_* PruneTree(TreeNode_* handle) {
 
 int TipsWithSeqs(const TreeNode_* node, const TreeNode_* from) {
   if (node == nullptr) return 0;
-  int count = IsTip(node) && node->seq != nullptr ? 1 : 0;
-  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+  int count = IsLabelled(node) && node->seq != nullptr ? 1 : 0;
+  for (const TreeNode_* next : Neighbours(node)) {
     if (next != nullptr && next != from) count += TipsWithSeqs(next, node);
   }
   return count;

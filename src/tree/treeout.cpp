@@ -21,10 +21,6 @@ constexpr int kRising[5] = {0, 13107, 26214, 39321, 52428};
 constexpr int kFull = 65535;
 constexpr int kWheelColours = 30;
 
-bool IsTip(const TreeNode_* node) {
-  return node->left == nullptr && node->right == nullptr;
-}
-
 }  // namespace
 
 void nameprint(FILE* file, const char* name) {
@@ -110,7 +106,7 @@ double Tree_Length(const TreeNode_* node, const TreeNode_* from) {
     const double length = getdist(node, from);
     if (IsSet(length)) total += length;
   }
-  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+  for (const TreeNode_* next : Neighbours(node)) {
     if (next != from) total += Tree_Length(next, node);
   }
   return total;
@@ -121,7 +117,7 @@ void Tree_View(FILE* file, const TreeNode_* node, const TreeNode_* from) {
   fprintf(file, "Node %d (%d).  Left %d Right %d Up %d Distance %lf Seq %d Name %s\n", node->id,
           NodeTag(node), NodeTag(node->left), NodeTag(node->right), NodeTag(node->up),
           node->distance, RecordTag(node->seq), node->name);
-  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+  for (const TreeNode_* next : Neighbours(node)) {
     if (next != from) Tree_View(file, next, node);
   }
 }
@@ -161,7 +157,7 @@ void treeprint2(FILE* file, const TreeNode_* node, const TreeNode_* from) {
     nameprint(file, node->name);
     return;
   }
-  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+  for (const TreeNode_* next : Neighbours(node)) {
     if (next != nullptr && next != from) treeprint2(file, next, node);
   }
 }

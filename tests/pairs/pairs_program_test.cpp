@@ -93,6 +93,23 @@ TEST(PairsProgram, WholeRunWritesReportsAndTables) {
   }
   EXPECT_GT(withDistance, 0);
   EXPECT_GT(inElement, 0);
+  // Pi0 of this pair is driven to the lower bound; there its step may only
+  // lead back inside, so it stays above 0 and the fit ends before its limit.
+  bool seen = false;
+  for (const std::string& line : corrs) {
+    double pi[4] = {-1, -1, -1, -1};
+    const size_t at = line.find("Freqs: ");
+    if (at == std::string::npos) continue;  // no gain, no fitted values
+    ASSERT_EQ(sscanf(line.c_str() + at, "Freqs: %lf %lf %lf %lf", &pi[0], &pi[1], &pi[2], &pi[3]),
+              4);
+    for (double p : pi) EXPECT_GT(p, 0.0) << line;
+    if (line.rfind("32 33 ", 0) == 0) {
+      seen = true;
+      EXPECT_LT(pi[0], 1e-4) << line;
+    }
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(run.err.find("cycles reached"), std::string::npos);
   for (const std::string& line : cut) {
     double gain = 0.0;
     ASSERT_EQ(sscanf(line.substr(line.find("DeltaLnL ")).c_str(), "DeltaLnL %lf", &gain), 1);
