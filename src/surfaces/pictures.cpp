@@ -64,10 +64,6 @@ constexpr double kLabelGap = 5.0;
 constexpr double kCharWidth = 6.6;  // width of a character of the labels, roughly
 constexpr int kMaxColour = 24;
 
-bool IsTip(const TreeNode_* node) {
-  return node->left == nullptr && node->right == nullptr;
-}
-
 // The neighbours drawn below node, in the tree writer's order.
 std::vector<const TreeNode_*> Below(const TreeNode_* node, const TreeNode_* from) {
   std::vector<const TreeNode_*> out;
