@@ -65,3 +65,7 @@
 #include "pairs/corrtables.h"
 
 // Likelihood surfaces and likelihood-change colouring.
+#include "surfaces/sampling.h"
+#include "surfaces/likechange.h"
+#include "surfaces/svg.h"
+#include "surfaces/pictures.h"

@@ -14,7 +14,9 @@ TableSizes_* SizesOf(void* table) {
 }
 
 void* TakeBlock(std::size_t bytes, int planes, int rows, int cols) {
-  void* block = std::malloc(bytes);
+  // Zeroed, so that an entry never computed reads 0 (large blocks come as
+  // untouched zero pages, which cost no memory until written).
+  void* block = std::calloc(1, bytes);
   if (block == nullptr) {
     FatalExit(kExitFailure, stderr,
            "Allocation Failure for a node table of %d x %d x %d doubles (%zu bytes)\n", planes,

@@ -19,6 +19,7 @@ constexpr int kMaxCounttipsCalls = 100;
 constexpr int kFalling[5] = {65535, 52428, 39321, 26213, 13106};
 constexpr int kRising[5] = {0, 13107, 26214, 39321, 52428};
 constexpr int kFull = 65535;
+constexpr int kWheelColours = 30;
 
 }  // namespace
 
@@ -39,13 +40,23 @@ void TreeToolBranch(FILE* file, int colour, int nodeColour, int thickness) {
 void TreeToolEnd(FILE* file) {
   fprintf(file, "\n[&&treetool:Tree:tty=%s]", "Boxed");
   fputs("\n[&&treetool:Color:0,0,0:", file);
-  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", kFull, kFalling[i], 0);
-  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", kFull, 0, kRising[i]);
-  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", kFalling[i], 0, kFull);
-  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", 0, kRising[i], kFull);
-  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", 0, kFull, kFalling[i]);
-  for (int i = 0; i < 5; i++) fprintf(file, "%d,%d,%d:", kRising[i], kFull, 0);
+  for (int colour = 1; colour <= kWheelColours; colour++) {
+    int rgb[3];
+    TreeToolRGB(colour, rgb);
+    fprintf(file, "%d,%d,%d:", rgb[0], rgb[1], rgb[2]);
+  }
   fputs("]\n", file);
+}
+
+void TreeToolRGB(int colour, int rgb[3]) {
+  rgb[0] = rgb[1] = rgb[2] = 0;
+  if (colour < 1 || colour > kWheelColours) return;
+  const int run = (colour - 1) / 5;
+  const int i = (colour - 1) % 5;
+  const int table[6][3] = {{kFull, kFalling[i], 0},  {kFull, 0, kRising[i]},
+                           {kFalling[i], 0, kFull},  {0, kRising[i], kFull},
+                           {0, kFull, kFalling[i]},  {kRising[i], kFull, 0}};
+  for (int c = 0; c < 3; c++) rgb[c] = table[run][c];
 }
 
 void printdist(FILE* file, const TreeNode_* a, const TreeNode_* b) {

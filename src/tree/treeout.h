@@ -23,6 +23,9 @@ void printdist(FILE* file, const TreeNode_* a, const TreeNode_* b);
 void TreeToolBranch(FILE* file, int colour, int nodeColour, int thickness);
 // The viewer's tree style and colour table (black, then a 30-step colour wheel).
 void TreeToolEnd(FILE* file);
+// The 16-bit red, green and blue of entry `colour` of that table (0 black, 1
+// to 30 the wheel); black for any other number.
+void TreeToolRGB(int colour, int rgb[3]);
 void nameprint(FILE* file, const char* name);
 void nameprint2(FILE* file, const char* name);
 

@@ -1,0 +1,89 @@
+#include "surfaces/svg.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace talwick {
+
+namespace {
+
+int Channel(int value) {
+  return std::clamp(value, 0, 255);
+}
+
+}  // namespace
+
+std::string SvgColour(int red, int green, int blue) {
+  char text[8];
+  snprintf(text, sizeof text, "#%02x%02x%02x", Channel(red), Channel(green), Channel(blue));
+  return text;
+}
+
+std::string SvgEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) {
+          // Control characters are not allowed in XML text.
+          out += ' ';
+        } else if (byte >= 0x80) {
+          // Bytes outside ASCII are taken as Latin-1, so the text stays
+          // well-formed whatever the input's encoding.
+          char ref[8];
+          snprintf(ref, sizeof ref, "&#x%X;", byte);
+          out += ref;
+        } else {
+          out += c;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+void SvgBegin(FILE* file, double width, double height, const std::string& title) {
+  fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", file);
+  fprintf(file,
+          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+          "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
+          width, height, width, height);
+  fprintf(file, "<title>%s</title>\n", SvgEscape(title).c_str());
+  fprintf(file, "<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", width,
+          height);
+}
+
+void SvgEnd(FILE* file) {
+  fputs("</svg>\n", file);
+}
+
+void SvgRect(FILE* file, double x, double y, double width, double height,
+             const std::string& fill) {
+  fprintf(file, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"/>\n", x, y,
+          width, height, fill.c_str());
+}
+
+void SvgLine(FILE* file, double x1, double y1, double x2, double y2, const std::string& stroke,
+             double strokeWidth) {
+  fprintf(file,
+          "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" "
+          "stroke-width=\"%.1f\" stroke-linecap=\"square\"/>\n",
+          x1, y1, x2, y2, stroke.c_str(), strokeWidth);
+}
+
+void SvgText(FILE* file, double x, double y, const std::string& text, double size,
+             const char* anchor, double rotate) {
+  fprintf(file, "<text x=\"%.2f\" y=\"%.2f\" font-size=\"%.1f\" text-anchor=\"%s\"", x, y, size,
+          anchor);
+  if (rotate != 0.0) fprintf(file, " transform=\"rotate(%.1f %.2f %.2f)\"", rotate, x, y);
+  fprintf(file, ">%s</text>\n", SvgEscape(text).c_str());
+}
+
+}  // namespace talwick

@@ -1,0 +1,29 @@
+// A small writer of SVG pictures: plain text on a C stream, one element per
+// call, with the few shapes the pictures need.  Coordinates are in pixels
+// from the top left corner.  Text is escaped, so any name can be written.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace talwick {
+
+// An 8-bit colour as "#rrggbb".
+std::string SvgColour(int red, int green, int blue);
+// text with the five XML special characters written as entities.
+std::string SvgEscape(const std::string& text);
+
+// Opens the picture (with a white background) and closes it.
+void SvgBegin(FILE* file, double width, double height, const std::string& title);
+void SvgEnd(FILE* file);
+
+void SvgRect(FILE* file, double x, double y, double width, double height,
+             const std::string& fill);
+void SvgLine(FILE* file, double x1, double y1, double x2, double y2, const std::string& stroke,
+             double strokeWidth);
+// anchor is "start", "middle" or "end"; rotate turns the text about its
+// anchor point (degrees, 0 for none).
+void SvgText(FILE* file, double x, double y, const std::string& text, double size,
+             const char* anchor = "start", double rotate = 0.0);
+
+}  // namespace talwick
