@@ -92,11 +92,7 @@ int main(int argc, char** argv) {
   words.push_back(nullptr);
   // The run's storage lives until the process ends.
   static Run_ run;
-  StartRun(&run, static_cast<int>(words.size()) - 1, words.data(), false);
-  ReadTreeAndAlignment(&run);
-  SelectSites(&run);
-  SplitSites(&run);
-  ReadSiteParameters(&run);
+  RunToSiteParameters(&run, static_cast<int>(words.size()) - 1, words.data());
 
   if (site < 0 || site >= NumSites || run.useMask[site] <= 0) {
     FatalExit(kExitFailure, stderr,

@@ -137,6 +137,14 @@ void ReadSiteParameters(Run_* run) {
   ReadSiteLikes(run->useMask, run->classFreqs, run->siteLnL, run->siteRates, run->split, NumSites);
 }
 
+void RunToSiteParameters(Run_* run, int argc, char** argv) {
+  StartRun(run, argc, argv, false);
+  ReadTreeAndAlignment(run);
+  SelectSites(run);
+  SplitSites(run);
+  ReadSiteParameters(run);
+}
+
 void SimulateAndWrite(Run_* run) {
   // Stage 24: simulation; its table is named after the run's seed.
   SimML(run->tree, run->useMask, run->freqs, run->seqs, run->split, run->testSite, run->classFreqs,

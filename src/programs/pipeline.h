@@ -67,6 +67,10 @@ void SplitSites(Run_* run);
 void SelectAndSplitSites(Run_* run);
 // Stage 23: the site parameters from "SiteL.crypt", checked against the splits.
 void ReadSiteParameters(Run_* run);
+// Stages 1 to 23 for a program that works from the fitted site parameters:
+// StartRun without "tree.out" and "seq.out", the tree and alignment, the
+// selected sites and their splits, then "SiteL.crypt".
+void RunToSiteParameters(Run_* run, int argc, char** argv);
 // Stages 24 to 27: simulation, "seq.out", last progress line.
 void SimulateAndWrite(Run_* run);
 

@@ -85,11 +85,7 @@ int main(int argc, char** argv) {
   words.push_back(nullptr);
   // The run's storage lives until the process ends.
   static Run_ run;
-  StartRun(&run, static_cast<int>(words.size()) - 1, words.data(), false);
-  ReadTreeAndAlignment(&run);
-  SelectSites(&run);
-  SplitSites(&run);
-  ReadSiteParameters(&run);
+  RunToSiteParameters(&run, static_cast<int>(words.size()) - 1, words.data());
 
   SurfaceSet_ surfaces;
   if (!perSite) {
