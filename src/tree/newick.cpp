@@ -158,6 +158,14 @@ void readtname(FILE* treeFile, char* name, int first, int* current) {
     *current = getnc(treeFile);
   }
   name[length] = '\0';
+  // A NUL byte would cut the name short, down to an empty name that no tip
+  // may have.
+  if (std::memchr(name, '\0', static_cast<size_t>(length)) != nullptr) {
+    FatalExit(kExitFailure, stderr,
+              "\n%s: error in tree reading: '%s', the tip name at byte offset %ld holds a NUL "
+              "byte.\n",
+              ProgramName(), sFileName.c_str(), sNameOffset);
+  }
 }
 
 void doerror(int signal) {

@@ -243,6 +243,9 @@ TEST(RealInput, FuzzFindingsAreRefusedWithTheirPlace) {
       {"trees.nwk", "((A:1,B:1):1e308,(C:1,D:1):1e308);", 1,
        "talwick: 'trees.nwk': joining the branches of 1e+308 and 1e+308 around a removed group "
        "gives a length that is not finite"},
+      {"trees.nwk", std::string("((A:1,B:1):1,(C:1,\0D:1):1);", 27), 1,
+       "talwick: error in tree reading: 'trees.nwk', the tip name at byte offset 18 holds a NUL "
+       "byte."},
       {"trees.nwk", std::string(10001, '('), 1,
        "talwick: 'trees.nwk', byte offset 10000: the tree is nested more than 10000 groups deep"},
       {"splitdef", Replace(TestData("run/splitdef"), " 8 ", " nan "), 1,
