@@ -1,5 +1,6 @@
 #include "alignment/masks.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "base/aalist.h"
@@ -16,6 +17,22 @@ constexpr int kMaxDistinct = 39;
 
 bool InTree(int j) {
   return SeqsInTree[j] != 0;
+}
+
+// The residue index of every byte: 0 to 19 for the letters of AA_List, 20 for
+// any other.
+struct ByteResidues_ {
+  unsigned char index[256];
+  ByteResidues_() {
+    for (int c = 0; c < 256; c++) {
+      index[c] = static_cast<unsigned char>(frombase(static_cast<char>(c)));
+    }
+  }
+};
+
+const ByteResidues_& ByteResidues() {
+  static const ByteResidues_ table;
+  return table;
 }
 
 // Which rule of the residue-count masks decides a site with two or more
@@ -95,6 +112,37 @@ void numres_at_site(const char* const* seqs, int site, int* counts) {
   }
 }
 
+std::vector<std::uint32_t> ResiduesPresent(const char* const* seqs, int length) {
+  std::vector<std::uint32_t> present(length > 0 ? length : 0, 0);
+  const unsigned char* index = ByteResidues().index;
+  for (int j = 0; j < NumSeqs; j++) {
+    if (!InTree(j)) continue;
+    const char* row = seqs[j];
+    for (int i = 0; i < length; i++) {
+      // Bit 20 (any other byte) is cleared below.
+      present[i] |= std::uint32_t{1} << index[static_cast<unsigned char>(row[i])];
+    }
+  }
+  for (auto& bits : present) bits &= (std::uint32_t{1} << kNumResidues) - 1;
+  return present;
+}
+
+std::vector<int> ResidueCounts(const char* const* seqs, int length) {
+  const std::size_t stride = kNumResidues + 1;  // a slot for the other bytes
+  std::vector<int> slots(length > 0 ? length * stride : 0, 0);
+  const unsigned char* index = ByteResidues().index;
+  for (int j = 0; j < NumSeqs; j++) {
+    if (!InTree(j)) continue;
+    const char* row = seqs[j];
+    for (int i = 0; i < length; i++) slots[i * stride + index[static_cast<unsigned char>(row[i])]]++;
+  }
+  std::vector<int> counts(length > 0 ? length * kNumResidues : 0);
+  for (int i = 0; i < length; i++) {
+    for (int r = 0; r < kNumResidues; r++) counts[i * kNumResidues + r] = slots[i * stride + r];
+  }
+  return counts;
+}
+
 int no_gap_site(const char* const* seqs, int site) {
   for (int j = 0; j < NumSeqs; j++) {
     if (InTree(j) && (seqs[j][site] == '-' || seqs[j][site] == 'X')) return 0;
@@ -113,12 +161,13 @@ void nogapMask(int* mask, const char* const* seqs, int maxRes, const char* fileN
 int* GetMask2(int** maskOut, const double* metric, const char* const* seqs) {
   const int length = AlignmentLength(seqs);
   int* work = ivec(kMaxSites);
+  const std::vector<std::uint32_t> present = ResiduesPresent(seqs, length);
   for (int j = 0; j < length; j++) {
     work[j] = 0;
     bool haveReference = false;
     double reference = 0.0;
     for (int r = 0; r < kNumResidues; r++) {
-      if (!res_at_site(seqs, j, r)) continue;
+      if (!(present[j] >> r & 1)) continue;
       if (!haveReference) {
         reference = metric[r];
         haveReference = true;
@@ -149,10 +198,11 @@ int* GetMask(int** maskOut, const char* classList, const char* const* seqs) {
   int* mask = ivec(kMaxSites);
   int* outside = ivec(kMaxSites);
   for (int j = 0; j < kMaxSites; j++) mask[j] = outside[j] = 0;
+  const std::vector<std::uint32_t> present = ResiduesPresent(seqs, length);
   for (int r = 0; r < kNumResidues; r++) {
     const bool listed = ResInList(AA_List[r], classList) != 0;
     for (int j = 0; j < length; j++) {
-      if (!res_at_site(seqs, j, r)) continue;
+      if (!(present[j] >> r & 1)) continue;
       if (listed) {
         mask[j] = 1;
       } else {
@@ -177,8 +227,9 @@ int* GetMask(int** maskOut, const char* classList, const char* const* seqs) {
 void CysMask(int* mask, const char* const* seqs) {
   const int length = AlignmentLength(seqs);
   const int cys = frombase('C');
+  const std::vector<std::uint32_t> present = ResiduesPresent(seqs, length);
   for (int i = 0; i < length; i++) {
-    if (res_at_site(seqs, i, cys)) {
+    if (present[i] >> cys & 1) {
       mask[i] = 1;
       fprintf(stderr, "%5d", i);
     } else {

@@ -7,6 +7,9 @@
 // to the first '*' of sequence row 0.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace talwick {
 
 // Number of sites: the characters before the first '*' of row 0 (at most
@@ -17,6 +20,12 @@ int AlignmentLength(const char* const* seqs);
 int res_at_site(const char* const* seqs, int site, int r);
 // counts[r] = the number of in-tree sequences holding AA_List[r] at the site.
 void numres_at_site(const char* const* seqs, int site, int* counts);
+// For sites 0 to length - 1 at once (one pass over the sequences): bit r of
+// entry i is res_at_site(seqs, i, r).
+std::vector<std::uint32_t> ResiduesPresent(const char* const* seqs, int length);
+// For sites 0 to length - 1 at once: entry i * 20 + r is numres_at_site's
+// counts[r] at site i.
+std::vector<int> ResidueCounts(const char* const* seqs, int length);
 // 0 when an in-tree sequence holds '-' or 'X' at the site, else 1.
 int no_gap_site(const char* const* seqs, int site);
 

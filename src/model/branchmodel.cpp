@@ -22,18 +22,21 @@ void FillMatrix(double** m, const double* freqs, double rate, double length) {
   FillWithChange(m, freqs, 1.0 - exp(-rate * length));
 }
 
-// Fresh matrices for `sites` sites (at least one) with lc and lnc beside them.
+// Fresh matrices for `sites` sites (at least one).  The likelihood changes
+// of the branch (lc, lnc) belong to the old matrices and go with them; the
+// routine that computes them makes them when first needed.
 void MakeBranchTables(TreeNode_* node, int sites) {
   FreeMatrixTable(node->pmat);
   freedvec(node->lc);
   freedvec(node->lnc);
+  node->lc = nullptr;
+  node->lnc = nullptr;
   if (sites < 1) sites = 1;
   node->pmat = MakeMatrixTable(sites, 2, 2);
-  node->lc = dvec(sites);
-  node->lnc = dvec(sites);
 }
 
 double* GrowVector(double* v, int have, int sites) {
+  if (v == nullptr) return nullptr;
   double* grown = dvec(sites);
   if (grown != nullptr && v != nullptr) {
     for (int s = 0; s < have; s++) grown[s] = v[s];
@@ -102,6 +105,11 @@ void AddModelA(TreeNode_* node, double** classFreqs, double rate, TreeNode_* fro
   if (node->up != from) AddModelA(node->up, classFreqs, rate, node);
 }
 
+void SiteModelAt(TreeNode_* node, int site, const double* siteFreqs, double rate) {
+  RepairBranchLength(node);
+  FillMatrix(node->pmat[site], siteFreqs, rate, node->distance);
+}
+
 void SiteModelA(TreeNode_* node, int site, const double* siteFreqs, double rate, TreeNode_* from) {
   if (node == nullptr) return;
   RequireModel(node);
@@ -111,8 +119,7 @@ void SiteModelA(TreeNode_* node, int site, const double* siteFreqs, double rate,
     fprintf(stderr, "sf[0]: %lf  sf[1]:%lf\n", siteFreqs[0], siteFreqs[1]);
     fprintf(stderr, "%f %f %f %f\n", m[0][1], m[1][0], m[0][0], m[1][1]);
   }
-  RepairBranchLength(node);
-  FillMatrix(m, siteFreqs, rate, node->distance);
+  SiteModelAt(node, site, siteFreqs, rate);
   if (node->left != from) SiteModelA(node->left, site, siteFreqs, rate, node);
   if (node->right != from) SiteModelA(node->right, site, siteFreqs, rate, node);
   if (node->up != from) SiteModelA(node->up, site, siteFreqs, rate, node);

@@ -13,13 +13,17 @@
 
 namespace talwick {
 
-// Gives every node fresh matrices (and lc, lnc vectors) for sites 0 to
-// NumSites-1 from each site's class frequencies and one rate.  The matrices of
+// Gives every node fresh matrices for sites 0 to NumSites-1 from each site's
+// class frequencies and one rate, and drops its lc and lnc vectors (the
+// likelihood-change routine makes them anew).  The matrices of
 // a node are one block (tree/tables.h) of NumSites sites (at least one);
 // SiteModelA and CopyModelA make room for a site beyond them.
 void AddModelA(TreeNode_* node, double** classFreqs, double rate, TreeNode_* from);
 // Refills the matrices of one site on every node.
 void SiteModelA(TreeNode_* node, int site, const double* siteFreqs, double rate, TreeNode_* from);
+// SiteModelA's work at one node, without its checks, messages or walk: the
+// node's matrices must have room for the site.
+void SiteModelAt(TreeNode_* node, int site, const double* siteFreqs, double rate);
 // Copies the matrices of site fromSite into site toSite on every node.
 void CopyModelA(TreeNode_* node, int toSite, int fromSite, TreeNode_* from);
 

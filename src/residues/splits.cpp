@@ -1,5 +1,6 @@
 #include "residues/splits.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "alignment/masks.h"
@@ -16,10 +17,11 @@ namespace {
 template <typename ClassOf>
 void SplitByResidue(int** split, const char* const* seqs, const int* mask, ClassOf classOf) {
   const int length = AlignmentLength(seqs);
+  const std::vector<std::uint32_t> present = ResiduesPresent(seqs, length);
   for (int i = 0; i < length; i++) {
     for (int r = 0; r < kNumResidues; r++) {
       split[i][r] = 0;
-      if (mask[i] > 0 && res_at_site(seqs, i, r)) split[i][r] = classOf(r);
+      if (mask[i] > 0 && (present[i] >> r & 1)) split[i][r] = classOf(r);
     }
   }
   NumSites = length;
@@ -28,12 +30,12 @@ void SplitByResidue(int** split, const char* const* seqs, const int* mask, Class
 }  // namespace
 
 void GetSplit2(int** split, const double* metric, const char* const* seqs, const int* mask) {
-  int* counts = ivec(kNumResidues);
   const int length = AlignmentLength(seqs);
+  const std::vector<int> siteCounts = ResidueCounts(seqs, length);
   for (int i = 0; i < length; i++) {
     for (int r = 0; r < kNumResidues; r++) split[i][r] = 0;
     if (mask[i] <= 0) continue;
-    numres_at_site(seqs, i, counts);
+    const int* counts = &siteCounts[static_cast<std::size_t>(i) * kNumResidues];
     if (loudness > 0) fprintf(stderr, "\n%d : ", i);
     double sum = 0.0;
     int total = 0;
@@ -58,7 +60,6 @@ void GetSplit2(int** split, const double* metric, const char* const* seqs, const
     }
   }
   NumSites = length;
-  freeivec(counts);
 }
 
 void GetSplit(int** split, const char* classList, const char* const* seqs, const int* mask) {
@@ -86,11 +87,12 @@ void CysSplit(int** split, const char* const* seqs, const int* mask) {
 
 void randsplit(int** split, const char* const* seqs) {
   const int length = AlignmentLength(seqs);
+  const std::vector<std::uint32_t> present = ResiduesPresent(seqs, length);
   for (int i = 0; i < length; i++) {
     int turn = 0;
     for (int r = 0; r < kNumResidues; r++) {
       split[i][r] = 0;
-      if (res_at_site(seqs, i, r)) split[i][r] = (turn++ % 2) + 1;
+      if (present[i] >> r & 1) split[i][r] = (turn++ % 2) + 1;
     }
   }
   NumSites = length;

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "base/files.h"
 #include "base/draws.h"
 #include "base/globals.h"
 #include "model/branchmodel.h"
+#include "tree/tables.h"
 
 namespace talwick {
 
@@ -63,9 +65,47 @@ double SimML(TreeNode_* tree, const int* useMask, double**, char**, int**, int, 
   return std::nan("");
 }
 
+namespace {
+
+// More nodes than any tree within the limits has.
+constexpr std::size_t kMaxWalkNodes = 4 * kMaxSeqs + 16;
+
+// A laid-out walk of the tree for the simulation: the nodes in the order
+// SiteModelA and CalcNewSeq visit them.  Empty when the general routines must
+// do the work (they print at higher loudness, report a node without matrices
+// and follow links round a loop as they always have).
+std::vector<WalkStop_> SimulationWalk(TreeNode_* tree) {
+  std::vector<WalkStop_> walk;
+  if (loudness > 2 || tree == nullptr || !WalkOrder(tree, &walk, kMaxWalkNodes)) return {};
+  for (const WalkStop_& stop : walk) {
+    if (MatrixTablePlanes(stop.node->pmat) < NumSites) return {};
+  }
+  return walk;
+}
+
+// SiteModelA and CalcNewSeq at one site along the laid-out walk: the same
+// matrices, the same draws in the same order, the same letters.
+void SimulateSiteOnWalk(const std::vector<WalkStop_>& walk, int site, const double* siteFreqs,
+                        double rate, int* states) {
+  for (const WalkStop_& stop : walk) SiteModelAt(stop.node, site, siteFreqs, rate);
+  const std::size_t n = walk.size();
+  for (std::size_t k = 0; k < n; k++) {
+    TreeNode_* node = walk[k].node;
+    const int from = walk[k].from;
+    const double* probs = from < 0 ? siteFreqs : node->pmat[site][states[from]];
+    const int state = getstate(probs, 2);
+    states[k] = state;
+    if (node->seq != nullptr) node->seq[site] = kStateLetters[state];
+  }
+}
+
+}  // namespace
+
 void SimulateSites(TreeNode_* tree, const int* useMask, double** classFreqs,
                    const double* siteRates, FILE* table) {
   AddModelA(tree, classFreqs, 1.0, nullptr);
+  const std::vector<WalkStop_> walk = SimulationWalk(tree);
+  std::vector<int> states(walk.size());
   const int sites = NumSites;
   for (int site = 0; site < sites; site++) {
     if (useMask[site] == 1) {
@@ -73,8 +113,12 @@ void SimulateSites(TreeNode_* tree, const int* useMask, double** classFreqs,
       fprintf(table, "%lf ", classFreqs[site][0]);
       fprintf(table, "%lf ", siteRates[site]);
       fprintf(table, "\n");
-      SiteModelA(tree, site, classFreqs[site], siteRates[site], nullptr);
-      CalcNewSeq(tree, site, 2, classFreqs[site], nullptr, -1);
+      if (!walk.empty()) {
+        SimulateSiteOnWalk(walk, site, classFreqs[site], siteRates[site], states.data());
+      } else {
+        SiteModelA(tree, site, classFreqs[site], siteRates[site], nullptr);
+        CalcNewSeq(tree, site, 2, classFreqs[site], nullptr, -1);
+      }
     } else {
       BlankSite(tree, site, nullptr);
     }

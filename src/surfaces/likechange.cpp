@@ -18,6 +18,13 @@ bool HasChange(const TreeNode_* node) {
   return node->lc != nullptr && node->lnc != nullptr;
 }
 
+void FreshChangeVectors(TreeNode_* node) {
+  freedvec(node->lc);
+  freedvec(node->lnc);
+  node->lc = dvec(NumSites);
+  node->lnc = dvec(NumSites);
+}
+
 double ChangeAt(const TreeNode_* node, int site) {
   return node->lc[site] - node->lnc[site];
 }
@@ -72,11 +79,10 @@ void CalcLikeChange(TreeNode_* node, TreeNode_* from, double** stateFreqs, int n
                 nstates);
     }
     EnsureLikeTables(node, nstates);
-    freedvec(node->lc);
-    freedvec(node->lnc);
-    node->lc = dvec(NumSites);
-    node->lnc = dvec(NumSites);
+    FreshChangeVectors(node);
   }
+  // A branch whose model was made anew gets its vectors at its first change.
+  if (node->pmat != nullptr && !HasChange(node)) FreshChangeVectors(node);
   if (node->pmat == nullptr || !HasChange(node)) {
     FatalExit(kExitModelStorage, stderr,
               "Error--Likelihood change at a node whose model doesn't exist (node %d).\n",

@@ -11,6 +11,27 @@
 
 namespace talwick {
 
+namespace {
+
+bool AddToWalk(TreeNode_* node, TreeNode_* from, int fromStop, std::vector<WalkStop_>* walk,
+               std::size_t limit) {
+  if (walk->size() >= limit) return false;
+  const int here = static_cast<int>(walk->size());
+  walk->push_back(WalkStop_{node, fromStop});
+  for (TreeNode_* next : Neighbours(node)) {
+    if (next == from || next == nullptr) continue;
+    if (!AddToWalk(next, node, here, walk, limit)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WalkOrder(TreeNode_* start, std::vector<WalkStop_>* walk, std::size_t limit) {
+  walk->clear();
+  return start == nullptr || AddToWalk(start, nullptr, -1, walk, limit);
+}
+
 TreeNode_* MakeTNode() {
   auto* node = static_cast<TreeNode_*>(std::malloc(sizeof(TreeNode_)));
   if (node == nullptr) {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <vector>
 
 #include "../base/globals.h"
 
@@ -47,6 +49,17 @@ inline bool IsLabelled(const TreeNode_* node) {
 inline std::array<TreeNode_*, 3> Neighbours(const TreeNode_* node) {
   return {node->left, node->right, node->up};
 }
+
+// One stop of a walk: the node and the place in the walk of the neighbour it
+// is reached from (-1 at the start).
+struct WalkStop_ {
+  TreeNode_* node;
+  int from;
+};
+// Lists the nodes reached from `start` (null: none) in walking order, each
+// after the node it is reached from.  Returns false, with the list cut short,
+// when more than `limit` nodes are reached (a loop in the links never ends).
+bool WalkOrder(TreeNode_* start, std::vector<WalkStop_>* walk, std::size_t limit);
 
 // Makes a node, not yet registered.  Its likelihood tables and branch
 // matrices are made when a routine first needs them (EnsureLikeTables,

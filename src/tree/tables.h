@@ -5,9 +5,10 @@
 // allocation family, but each table is one block: a small record of its
 // sizes, the row pointers, then the rows themselves, one after another.  The
 // tables are made with exactly the rows and columns asked for (no spare
-// element) and their entries are left uninitialised, so pages that no routine
-// writes cost no memory.  They are released only with FreeRowTable and
-// FreeMatrixTable, never row by row.
+// element) and their entries start at 0, so an entry no routine computed
+// reads 0.  Large tables come from shared stretches of memory taken from the
+// system (pages that no routine writes cost no memory).  They are released
+// only with FreeRowTable and FreeMatrixTable, never row by row.
 #pragma once
 
 namespace talwick {
@@ -31,7 +32,7 @@ struct TableSizes_ {
   int planes;
   int rows;
   int cols;
-  int unused;
+  int stretch;  // the shared stretch holding the table, plus one; 0 for the heap
 };
 static_assert(sizeof(TableSizes_) == 16);
 

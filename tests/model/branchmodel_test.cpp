@@ -61,9 +61,11 @@ TEST_F(BranchModel, EntriesFollowTheTwoStateFormula) {
   EXPECT_EQ(a->pmat[2][0][0], 1.0);
   EXPECT_EQ(a->pmat[2][0][1], 0.0);
   EXPECT_EQ(a->pmat[2][1][1], 1.0);
+  // The likelihood changes of the old matrices go with them; the change
+  // routine makes them when it first needs them.
   for (TreeNode_* n : {x, y, a, b, c, d}) {
-    ASSERT_NE(n->lc, nullptr);
-    ASSERT_NE(n->lnc, nullptr);
+    EXPECT_EQ(n->lc, nullptr);
+    EXPECT_EQ(n->lnc, nullptr);
   }
 }
 

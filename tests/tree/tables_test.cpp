@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "base/alloc.h"
 #include "likelihood/likelihood.h"
@@ -51,6 +52,36 @@ TEST(NodeTables, RowsAndMatricesLieInOneBlockWithTheirSizes) {
   EXPECT_EQ(MatrixTablePlanes(nullptr), 0);
   FreeRowTable(nullptr);
   FreeMatrixTable(nullptr);
+}
+
+TEST(NodeTables, LargeTablesStartAtZeroAlsoWhenTheirMemoryIsUsedAgain) {
+  // Tables of a thousand sites, as many as a large tree holds, made, filled,
+  // released and made again in several rounds and in a changing order: each
+  // new table reads 0 everywhere and no two live tables overlap.
+  constexpr int kTables = 700;
+  constexpr int kSites = 1000;
+  std::vector<double***> live(kTables, nullptr);
+  for (int round = 0; round < 3; round++) {
+    for (int t = 0; t < kTables; t++) {
+      const int at = (t * 3 + round * 11) % kTables;  // 3 and 700 share no factor
+      FreeMatrixTable(live[at]);
+      live[at] = MakeMatrixTable(kSites, 2, 2);
+      double*** m = live[at];
+      ASSERT_EQ(MatrixTablePlanes(m), kSites);
+      for (int p = 0; p < kSites; p += 97) {
+        ASSERT_EQ(m[p][0][0], 0.0);
+        ASSERT_EQ(m[p][1][1], 0.0);
+      }
+      for (int p = 0; p < kSites; p++) m[p][0][0] = m[p][1][1] = at;
+    }
+  }
+  for (int t = 0; t < kTables; t++) {
+    for (int p = 0; p < kSites; p += 13) ASSERT_EQ(live[t][p][1][1], t);
+    FreeMatrixTable(live[t]);
+  }
+  double** rows = MakeRowTable(5000, 4);
+  EXPECT_EQ(rows[4999][3], 0.0);
+  FreeRowTable(rows);
 }
 
 class LikeTables : public TreeTest {};
@@ -106,8 +137,7 @@ TEST_F(LikeTables, BranchMatricesHoldTheRunsSitesAndGrowForALaterSite) {
   EXPECT_EQ(MatrixTablePlanes(a->pmat), 8);
   EXPECT_EQ(a->pmat[2][0][1], kept);
   EXPECT_DOUBLE_EQ(a->pmat[7][0][1], (1.0 - std::exp(-1.0)) * 0.7);
-  a->lc[7] = 2.0;  // lc and lnc grow beside the matrices
-  a->lnc[7] = 3.0;
+  EXPECT_EQ(a->lc, nullptr);  // made by the first likelihood change
   freedmat(freqs, kMaxSites, 2);
 }
 
