@@ -1,5 +1,7 @@
 #include "base/draws.h"
 
+#include "base/testing.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -10,37 +12,59 @@ namespace {
 #ifdef __GLIBC__
 // The state of random() in its default form: 128 bytes, the additive
 // feedback generator that srandom() seeds.
-struct ThreadDraws_ {
-  bool active;  // zero at the start of every thread
+struct Generator_ {
+  bool active;  // zero until seeded
   random_data data;
   char state[128];
 };
-thread_local ThreadDraws_ threadDraws;
+
+void Seed(Generator_* g, unsigned seed) {
+  memset(&g->data, 0, sizeof g->data);
+  memset(g->state, 0, sizeof g->state);
+  initstate_r(seed, g->state, sizeof g->state, &g->data);
+  g->active = true;
+}
+
+double Next(Generator_* g) {
+  int32_t value = 0;
+  random_r(&g->data, &value);
+  return static_cast<double>(value) / 2147483647.0;
+}
+
+thread_local Generator_ threadDraws;  // zero at the start of every thread
+Generator_ runDraws;
 #endif
 
 }  // namespace
 
 double UniformDraw() {
 #ifdef __GLIBC__
-  if (threadDraws.active) {
-    int32_t value = 0;
-    random_r(&threadDraws.data, &value);
-    return static_cast<double>(value) / 2147483647.0;
-  }
+  if (threadDraws.active) return Next(&threadDraws);
+  if (runDraws.active) return Next(&runDraws);
 #endif
   return static_cast<double>(random()) / 2147483647.0;
 }
 
+void SeedDraws(unsigned seed) {
+  srandom(seed);
+#ifdef __GLIBC__
+  Seed(&runDraws, seed);
+#endif
+}
+
 bool SeedThreadDraws(unsigned seed) {
 #ifdef __GLIBC__
-  memset(&threadDraws.data, 0, sizeof threadDraws.data);
-  memset(threadDraws.state, 0, sizeof threadDraws.state);
-  initstate_r(seed, threadDraws.state, sizeof threadDraws.state, &threadDraws.data);
-  threadDraws.active = true;
+  Seed(&threadDraws, seed);
   return true;
 #else
   (void)seed;
   return false;
+#endif
+}
+
+void EndRunDraws() {
+#ifdef __GLIBC__
+  runDraws.active = false;
 #endif
 }
 

@@ -22,6 +22,7 @@ void ResetCounters() {
   NumNodes = 0;
   NumCycles = 0;
   firstpass = 0;
+  EndRunDraws();
 }
 
 }  // namespace talwick

@@ -11,4 +11,8 @@ void AllocFailAfter(int count);
 // registry is emptied by ReleaseNodeList in tree/node.h first).
 void ResetCounters();
 
+// Leaves the run's generator unseeded, so that UniformDraw takes random()
+// again (a test that seeds with srandom() after one that ran a pipeline).
+void EndRunDraws();
+
 }  // namespace talwick

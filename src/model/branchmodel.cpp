@@ -88,11 +88,16 @@ void AddModelA(TreeNode_* node, double** classFreqs, double rate, TreeNode_* fro
   double length = 0.0;
   double change = 0.0;
   bool known = false;
+  // Once the length is not negative, a repair changes and prints nothing.
+  bool settled = false;
   for (int site = 0; site < NumSites; site++) {
     if (loudness > 1 && from == nullptr) {
       fprintf(stderr, "sf[0]: %lf  sf[1]:%lf\n", classFreqs[site][0], classFreqs[site][1]);
     }
-    RepairBranchLength(node);
+    if (!settled) {
+      RepairBranchLength(node);
+      settled = !(node->distance < 0.0);
+    }
     if (!known || !(node->distance == length)) {
       length = node->distance;
       change = 1.0 - exp(-rate * length);

@@ -11,6 +11,7 @@
 #include "programs/control.h"
 #include "programs/tables.h"
 #include "base/fatal.h"
+#include "base/draws.h"
 #include "base/files.h"
 #include "base/globals.h"
 #include "residues/freqs.h"
@@ -60,7 +61,7 @@ void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
               writeOutputs ? &run->seqOut : nullptr, &run->testSite, &run->startRate, &run->factor,
               &run->seed, run->restrictions, &run->finalValue, run->seqFileName,
               run->treeFileName);
-  srandom(static_cast<unsigned>(run->seed));
+  SeedDraws(static_cast<unsigned>(run->seed));
 }
 
 void ReadTreeAndAlignment(Run_* run) {

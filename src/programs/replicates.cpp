@@ -149,7 +149,7 @@ FILE* CreateReplicateFile(int seed, const char* suffix) {
 // One replicate on the lane: the simulation with the seed's own draws, then
 // its four files.
 void SimulateReplicate(const Run_& run, Lane_* lane, int seed, const int* allSites) {
-  if (!SeedThreadDraws(static_cast<unsigned>(seed))) srandom(static_cast<unsigned>(seed));
+  if (!SeedThreadDraws(static_cast<unsigned>(seed))) SeedDraws(static_cast<unsigned>(seed));
   FILE* table = CreateReplicateFile(seed, "_SimSeqs.out");
   SimulateSites(lane->tree, run.useMask, run.classFreqs, run.siteRates, table);
   fclose(table);

@@ -93,7 +93,8 @@ void SimulateSiteOnWalk(const std::vector<WalkStop_>& walk, int site, const doub
     TreeNode_* node = walk[k].node;
     const int from = walk[k].from;
     const double* probs = from < 0 ? siteFreqs : node->pmat[site][states[from]];
-    const int state = getstate(probs, 2);
+    // getstate of two states, which prints nothing at this loudness.
+    const int state = probs[0] > UniformDraw() ? 0 : 1;
     states[k] = state;
     if (node->seq != nullptr) node->seq[site] = kStateLetters[state];
   }

@@ -1,5 +1,5 @@
-// A thread's own generator gives exactly the draws of random() after srandom()
-// with the same seed, on any thread.
+// The run's generator and a thread's own give exactly the draws of random()
+// after srandom() with the same seed, on any thread.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/draws.h"
+#include "base/testing.h"
 
 using namespace talwick;
 
@@ -37,6 +38,29 @@ TEST(Draws, ThreadGeneratorRepeatsTheSharedOneOnAnyThread) {
     std::thread([&] { onThread = OwnDraws(seed, 400); }).join();
     EXPECT_EQ(onThread, expected) << seed;
   }
+}
+
+TEST(Draws, TheRunsGeneratorGivesRandomsValues) {
+  for (unsigned seed : {0u, 1u, 17u, 123456789u, static_cast<unsigned>(-5)}) {
+    srandom(seed);
+    std::vector<double> expected;
+    for (int k = 0; k < 1000; k++) expected.push_back(static_cast<double>(random()) / 2147483647.0);
+    SeedDraws(seed);
+    std::vector<double> drawn;
+    for (int k = 0; k < 1000; k++) drawn.push_back(UniformDraw());
+    EXPECT_EQ(drawn, expected) << seed;
+    // A thread's own generator goes before the run's and leaves it where it was.
+    SeedThreadDraws(3);
+    UniformDraw();
+    EndThreadDraws();
+    SeedDraws(seed);
+    EXPECT_EQ(UniformDraw(), expected[0]);
+  }
+  EndRunDraws();
+  srandom(8);
+  const long next = random();
+  srandom(8);
+  EXPECT_EQ(UniformDraw(), static_cast<double>(next) / 2147483647.0);
 }
 
 TEST(Draws, EndingTheThreadGeneratorReturnsToTheSharedOne) {
