@@ -11,7 +11,7 @@
 #   --build DIR     folder holding talwick and talwick-fit (default: build)
 #   --baseline DIR  folder holding an earlier talwick and talwick-fit, run in
 #                   the same rounds for before/after figures
-#   --rounds N      rounds of every measurement (default 3)
+#   --rounds N      rounds of every measurement (default 5)
 #   --tips, --sites size of the main case (default 300 tips, 1000 sites)
 #   --no-scaling    skip the table of peak memory for 50, 100, 300 tips and
 #                   250, 1000 sites
@@ -28,7 +28,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build="$root/build"
 baseline=""
-rounds=3
+rounds=5
 tips=300
 sites=1000
 scaling=1
@@ -73,12 +73,14 @@ fi
 evolver=$(find_evolver)
 [ -n "$evolver" ] || echo "side_by_side.sh: warning: evolver unavailable; its rows are left out" >&2
 
-timer=/usr/bin/time
-[ -x "$timer" ] || { echo "side_by_side.sh: /usr/bin/time is needed (Debian package time)" >&2; exit 1; }
 cores=$(nproc)
 
 work=$(mktemp -d /tmp/talwick_side_XXXXXX)
 trap 'rm -rf "$work"' EXIT
+
+# The timer: the child's own CPU time to the microsecond and its peak memory.
+"${CXX:-c++}" -O2 -o "$work/run_timed" "$here/run_timed.cpp" ||
+  { echo "side_by_side.sh: cannot build the timer bench/run_timed.cpp" >&2; exit 1; }
 
 # make_case DIR TIPS SITES SEED: the tree, alignment, residue scale and
 # control file of a case.
@@ -153,13 +155,13 @@ make_case() {
 measure() {
   local label=$1 dir=$2
   shift 2
-  (cd "$dir" && "$timer" -f "%U %S %e %M" -o "$work/time.txt" "$@" >"$work/out.txt" 2>"$work/err.txt") || {
+  (cd "$dir" && "$work/run_timed" "$work/time.txt" "$@" >"$work/out.txt" 2>"$work/err.txt") || {
     echo "side_by_side.sh: '$label' failed; its standard error:" >&2
     tail -5 "$work/err.txt" >&2
     exit 1
   }
   read -r user system wall peak <"$work/time.txt"
-  echo "$label $(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }') $wall $peak" >>"$work/results"
+  echo "$label $(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.4f", u + s }') $(awk -v w="$wall" 'BEGIN { printf "%.3f", w }') $peak" >>"$work/results"
 }
 
 # fitted_sites DIR: the number of sites the last fit in DIR fitted.
@@ -176,9 +178,13 @@ cp "$case_dir/SiteL.crypt" "$work/SiteL.reference"
 
 for round in $(seq 1 "$rounds"); do
   echo "round $round of $rounds" >&2
-  measure talwick "$case_dir" "$build/talwick"
-  [ -n "$baseline" ] && measure talwick.before "$case_dir" "$baseline/talwick"
-  [ -n "$evolver" ] && measure evolver "$case_dir" "$evolver" 5 MCbase.dat
+  # The simulations take hundredths of a second: five of each per round,
+  # interleaved.
+  for repeat in 1 2 3 4 5; do
+    measure talwick "$case_dir" "$build/talwick"
+    if [ -n "$baseline" ] && [ "$repeat" -eq 1 ]; then measure talwick.before "$case_dir" "$baseline/talwick"; fi
+    if [ -n "$evolver" ]; then measure evolver "$case_dir" "$evolver" 5 MCbase.dat; fi
+  done
   measure fit.1 "$case_dir" "$build/talwick-fit" --threads 1
   cmp -s "$case_dir/SiteL.crypt" "$work/SiteL.reference" || { echo "side_by_side.sh: SiteL.crypt differs with 1 thread" >&2; exit 1; }
   measure fit.all "$case_dir" "$build/talwick-fit" --threads 0
@@ -198,7 +204,7 @@ median() {
 }
 
 echo
-echo "Case: $tips tips x $sites sites; $fitted sites fitted; $rounds rounds; $cores cores; medians"
+echo "Case: $tips tips x $sites sites; $fitted sites fitted; $rounds rounds (5 runs of each simulation a round); $cores cores; medians"
 printf '%-14s %10s %10s %12s\n' program "CPU s" "wall s" "peak MiB"
 for label in talwick talwick.before evolver fit.1 fit.all fit.before; do
   cpu=$(median "$label" 2)
