@@ -29,7 +29,7 @@
 #include "base/globals.h"
 #include "likelihood/evaluation.h"
 #include "likelihood/likelihood.h"
-#include "limits_data.h"
+#include "read_limits.h"
 #include "model/branchmodel.h"
 #include "support/reset.h"
 #include "tree/newick.h"
@@ -40,28 +40,12 @@ using namespace talwick;
 namespace {
 
 // The data set read as a fit reads it, with matrices on every branch.
-struct Limits {
-  std::string dir;
-  TreeNode_* tree = nullptr;
-  char** seqs = nullptr;
-  char** names = nullptr;
+struct Limits : limits_data::ReadData {
   double** classFreqs = nullptr;
   int split[kNumResidues + 1] = {};
   int branches = 0;
 
   Limits() {
-    dir = limits_data::MakeFolder();
-    FILE* treeFile = fopen((dir + "/tree.nwk").c_str(), "r");
-    tree = GetTree(treeFile);
-    fclose(treeFile);
-    seqs = cmat(kMaxSeqs, kMaxSites);
-    names = cmat(kMaxSeqs, kSeqNameLen);
-    std::ifstream pir(dir + "/seqs.pir");
-    Read_PIR(pir, seqs, names, "seqs.pir");
-    FILE* quiet = fopen("/dev/null", "w");
-    CompTreeSeqNames(quiet, seqs, names, NumSeqs);
-    fclose(quiet);
-    NumSites = limits_data::kSites;
     classFreqs = dmat(kMaxSites, 2);
     for (int s = 0; s < NumSites; s++) classFreqs[s][0] = classFreqs[s][1] = 0.5;
     AddModelA(tree, classFreqs, 1.0, nullptr);
@@ -69,13 +53,7 @@ struct Limits {
     split[frombase('A')] = 2;
     branches = CountNodes(tree, nullptr) - 1;
   }
-  ~Limits() {
-    freedmat(classFreqs, kMaxSites, 2);
-    freecmat(seqs, kMaxSeqs, kMaxSites);
-    freecmat(names, kMaxSeqs, kSeqNameLen);
-    ResetGlobals();
-    limits_data::RemoveFolder(dir);
-  }
+  ~Limits() { freedmat(classFreqs, kMaxSites, 2); }
   static int CountNodes(const TreeNode_* node, const TreeNode_* from) {
     int count = 1;
     for (const TreeNode_* next : {node->left, node->right, node->up}) {

@@ -16,7 +16,7 @@
 #include "base/alloc.h"
 #include "base/globals.h"
 #include "likelihood/likelihood.h"
-#include "limits_data.h"
+#include "read_limits.h"
 #include "base/aalist.h"
 #include "model/branchmodel.h"
 #include "tree/newick.h"
@@ -49,18 +49,8 @@ void BM_FitProgram(benchmark::State& state) {
 BENCHMARK(BM_FitProgram)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_SiteEvaluation(benchmark::State& state) {
-  const std::string dir = limits_data::MakeFolder();
-  FILE* treeFile = fopen((dir + "/tree.nwk").c_str(), "r");
-  TreeNode_* tree = GetTree(treeFile);
-  fclose(treeFile);
-  char** seqs = cmat(kMaxSeqs, kMaxSites);
-  char** names = cmat(kMaxSeqs, kSeqNameLen);
-  std::ifstream pir(dir + "/seqs.pir");
-  Read_PIR(pir, seqs, names, "seqs.pir");
-  FILE* quiet = fopen("/dev/null", "w");
-  CompTreeSeqNames(quiet, seqs, names, NumSeqs);
-  fclose(quiet);
-  NumSites = limits_data::kSites;
+  limits_data::ReadData data;
+  TreeNode_* tree = data.tree;
   double** classFreqs = dmat(kMaxSites, 2);
   for (int s = 0; s < NumSites; s++) classFreqs[s][0] = classFreqs[s][1] = 0.5;
   AddModelA(tree, classFreqs, 1.0, nullptr);
@@ -79,10 +69,6 @@ void BM_SiteEvaluation(benchmark::State& state) {
   state.counters["evaluations_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   freedmat(classFreqs, kMaxSites, 2);
-  freecmat(seqs, kMaxSeqs, kMaxSites);
-  freecmat(names, kMaxSeqs, kSeqNameLen);
-  ResetGlobals();
-  if (!limits_data::RemoveFolder(dir)) state.SkipWithError("cleanup failed");
 }
 BENCHMARK(BM_SiteEvaluation);
 

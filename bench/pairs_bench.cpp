@@ -23,7 +23,7 @@
 #include "base/aalist.h"
 #include "base/alloc.h"
 #include "base/globals.h"
-#include "limits_data.h"
+#include "read_limits.h"
 #include "numeric/eigen.h"
 #include "numeric/complex.h"
 #include "pairs/pairlike.h"
@@ -36,37 +36,16 @@ using namespace talwick;
 
 namespace {
 
-struct PairData {
-  std::string dir;
-  TreeNode_* tree = nullptr;
-  char** seqs = nullptr;
-  char** names = nullptr;
+// The data set with the splits of the two sites of a pair.
+struct PairData : limits_data::ReadData {
   int split1[kNumResidues + 1] = {};
   int split2[kNumResidues + 1] = {};
 
   PairData() {
-    dir = limits_data::MakeFolder();
-    FILE* treeFile = fopen((dir + "/tree.nwk").c_str(), "r");
-    tree = GetTree(treeFile);
-    fclose(treeFile);
-    seqs = cmat(kMaxSeqs, kMaxSites);
-    names = cmat(kMaxSeqs, kSeqNameLen);
-    std::ifstream pir(dir + "/seqs.pir");
-    Read_PIR(pir, seqs, names, "seqs.pir");
-    FILE* quiet = fopen("/dev/null", "w");
-    CompTreeSeqNames(quiet, seqs, names, NumSeqs);
-    fclose(quiet);
-    NumSites = limits_data::kSites;
     split1[frombase('R')] = 1;
     split1[frombase('A')] = 2;
     split2[frombase('R')] = 2;
     split2[frombase('A')] = 1;
-  }
-  ~PairData() {
-    freecmat(seqs, kMaxSeqs, kMaxSites);
-    freecmat(names, kMaxSeqs, kSeqNameLen);
-    ResetGlobals();
-    limits_data::RemoveFolder(dir);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct PdbLine {
   char Column(int column) const { return column <= length ? text[column - 1] : ' '; }
   const char* From(int column) const { return column <= length ? text + column - 1 : ""; }
   bool StartsWith(const char* key) const { return strncmp(text, key, strlen(key)) == 0; }
+  // The same test for a record name written out in the code.
+  template <std::size_t N>
+  bool StartsWithName(const char (&key)[N]) const {
+    return length >= static_cast<int>(N - 1) && memcmp(text, key, N - 1) == 0;
+  }
 };
 
 // Reads the next line; false at the end of the file.
@@ -48,13 +54,61 @@ bool ReadLine(FILE* file, PdbLine* line) {
   return true;
 }
 
-// Columns first to last copied into buffer (at most 15 characters), NUL ended.
-const char* CopyField(const PdbLine& line, int first, int last, char (&buffer)[16]) {
+// Reads a whole file line by line through a block of its own, as ReadLine
+// reads it one character at a time: the same lines, cut and trimmed alike.
+class BlockLines {
+ public:
+  explicit BlockLines(FILE* file) : file_(file) {}
+
+  bool Next(PdbLine* line) {
+    if (!Fill()) return false;
+    line->length = 0;
+    for (;;) {
+      const char* start = block_ + at_;
+      const size_t left = end_ - at_;
+      const auto* stop = static_cast<const char*>(memchr(start, '\n', left));
+      const size_t count = stop != nullptr ? static_cast<size_t>(stop - start) : left;
+      const size_t room = static_cast<size_t>(kPdbLineLen - line->length);
+      const size_t kept = count < room ? count : room;
+      memcpy(line->text + line->length, start, kept);
+      line->length += static_cast<int>(kept);
+      at_ += count;
+      if (stop != nullptr) {
+        at_++;  // past the line end
+        break;
+      }
+      if (!Fill()) break;  // the last line, without a line end
+    }
+    while (line->length > 0 && line->text[line->length - 1] == '\r') line->length--;
+    line->text[line->length] = '\0';
+    return true;
+  }
+
+ private:
+  // Makes sure the block holds an unread character; false at the end.
+  bool Fill() {
+    if (at_ < end_) return true;
+    at_ = 0;
+    end_ = fread(block_, 1, sizeof block_, file_);
+    return end_ > 0;
+  }
+
+  FILE* file_;
+  char block_[1 << 16];
+  size_t at_ = 0;
+  size_t end_ = 0;
+};
+
+// Columns first to last copied into buffer (at most 15 characters), NUL ended;
+// *count is the number of characters copied.
+const char* CopyField(const PdbLine& line, int first, int last, char (&buffer)[16],
+                      int* count = nullptr) {
   int n = 0;
   for (int column = first; column <= last && column <= line.length && n < 15; column++) {
     buffer[n++] = line.text[column - 1];
   }
   buffer[n] = '\0';
+  if (count != nullptr) *count = n;
   return buffer;
 }
 
@@ -103,13 +157,15 @@ bool ScanWord(const char** p, char* word) {
 // they are blank, not a number, or beyond the line.
 float FixedFloat(const PdbLine& line, int first, int last) {
   char buffer[16];
-  const char* text = CopyField(line, first, last, buffer);
+  int count = 0;
+  const char* text = CopyField(line, first, last, buffer, &count);
   const char* p = text;
   while (IsSpace(*p)) p++;
   // The usual decimal numbers go the quick way, with the same rounding;
-  // anything else (a '+', hexadecimal) as strtof reads it.
+  // anything else (a '+', hexadecimal) as strtof reads it.  (A NUL inside
+  // the field stops both readers alike.)
   float value = 0.0f;
-  const char* end = p + strlen(p);
+  const char* end = text + count;
   const auto result = std::from_chars(p, end, value);
   if (result.ec == std::errc() && *p != '+' && *result.ptr != 'x' && *result.ptr != 'X') {
     return value;
@@ -296,14 +352,16 @@ int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x) {
   int lastSerial = 0;
   int lineNumber = 0;
   PdbLine line;
-  while (ReadLine(file, &line)) {
+  // The whole file from its start: a block at a time.
+  auto lines = std::make_unique<BlockLines>(file);
+  while (lines->Next(&line)) {
     lineNumber++;
-    if (line.StartsWith("HELIX")) {
+    if (line.StartsWithName("HELIX")) {
       if (!sheetOrLaterSeen) secs.push_back(ReadHelix(line));
-    } else if (line.StartsWith("SHEET")) {
+    } else if (line.StartsWithName("SHEET")) {
       if (!atomOrConectSeen) secs.push_back(ReadStrand(line));
       sheetOrLaterSeen = true;
-    } else if (line.StartsWith("ATOM")) {
+    } else if (line.StartsWithName("ATOM")) {
       sheetOrLaterSeen = atomOrConectSeen = true;
       conects.clear();
       conectOverflowLine = 0;
@@ -319,7 +377,7 @@ int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x) {
         OpenPiece(&piece, chain_id);
       }
       AddAtom(line, &piece, ca_only, skip_x, &lastSerial);
-    } else if (line.StartsWith("CONECT")) {
+    } else if (line.StartsWithName("CONECT")) {
       sheetOrLaterSeen = atomOrConectSeen = true;
       // An ATOM record further on clears these again, so the kept atoms are
       // final for every connection that stays.

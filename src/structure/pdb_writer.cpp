@@ -1,7 +1,10 @@
 #include "structure/pdb_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +54,62 @@ void WriteElement(FILE* file, const SecStruct_& e, const char* tag, int* counter
   fprintf(file, "  %s%4d\n", tag, (*counter)++);
 }
 
+}  // namespace
+
+size_t ExactFixed(double value, int precision, char* out) {
+  if (!(std::fabs(value) < 2147483648.0) || precision < 0 || precision > 6) return 0;
+  std::uint64_t scale = 1;
+  for (int i = 0; i < precision; i++) scale *= 10;
+  // |value| = m / 2^shift exactly, m without trailing zero bits.
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  int shift = 1074;  // a subnormal value: m / 2^1074
+  if (biased != 0) {
+    m |= std::uint64_t{1} << 52;
+    shift = 1075 - biased;
+  }
+  if (m == 0) {
+    shift = 0;
+  } else if (shift > 0) {
+    const int zeros = std::min(std::countr_zero(m), shift);
+    m >>= zeros;
+    shift -= zeros;
+  }
+  if (m > UINT64_MAX / scale) return 0;
+  // q = |value| * scale rounded to the nearest integer, a tie to the even one.
+  std::uint64_t q = 0;
+  const std::uint64_t n = m * scale;
+  if (shift <= 0) {
+    q = n << -shift;  // below 2^31 * 10^6
+  } else if (shift < 64) {
+    q = n >> shift;
+    const std::uint64_t rest = n & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) q++;
+  } else if (shift == 64) {
+    const std::uint64_t half = std::uint64_t{1} << 63;
+    if (n > half) q = 1;
+  }
+  char reversed[32];
+  int count = 0;
+  for (int i = 0; i < precision; i++) {
+    reversed[count++] = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  if (precision > 0) reversed[count++] = '.';
+  do {
+    reversed[count++] = static_cast<char>('0' + q % 10);
+    q /= 10;
+  } while (q != 0);
+  size_t length = 0;
+  if (std::signbit(value)) out[length++] = '-';
+  while (count > 0) out[length++] = reversed[--count];
+  return length;
+}
+
+namespace {
+
 // An ATOM line put together in memory, with the bytes printf gives for
 // "%<width>d", "%<width>s", "%-<width>s" and "%<width>.<precision>f".
 class LineBuilder {
@@ -70,6 +129,11 @@ class LineBuilder {
   }
   void Fixed(double value, int width, int precision) {
     char digits[64];
+    const size_t quick = ExactFixed(value, precision, digits);
+    if (quick > 0) {
+      Padded(digits, quick, width);
+      return;
+    }
     const auto result = std::to_chars(digits, digits + sizeof digits, value,
                                       std::chars_format::fixed, precision);
     if (result.ec != std::errc()) {

@@ -10,6 +10,7 @@
 // Serials of 10000 and above keep their columns on CONECT lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "pdb_reader.h"
@@ -27,5 +28,12 @@ void write_pdb(FILE* file, Chain_* chains, int nchains, const char* tag, const c
 // Order of the element lines: helices before strands, then by identifier
 // (byte-wise), then by serial.  Negative when a comes first.
 int output_order(const SecStruct_* a, const SecStruct_* b);
+
+// Writes to out (room for 32) the characters printf gives for
+// "%.<precision>f" of value, without padding, and returns their number: the
+// exact binary value rounded to the nearest, a tie to the even last digit.
+// Returns 0, writing nothing useful, for a value of 2^31 or more in size, not
+// finite, or a precision outside 0 to 6 (the caller then asks printf).
+std::size_t ExactFixed(double value, int precision, char* out);
 
 }  // namespace talwick

@@ -98,6 +98,34 @@ TEST_F(PdbReader, ReadsCoordinatesFromTheirOwnColumns) {
   EXPECT_FLOAT_EQ(a[2].occ, 1.0f);
 }
 
+// The reader takes the file a large block at a time: a record that straddles
+// two blocks, a line longer than a block, CR line ends and a last line
+// without its end all read as they do a character at a time.
+TEST_F(PdbReader, ReadsRecordsWhereverTheyFallInTheFile) {
+  const std::string longLine = "REMARK " + std::string(70000, 'x') + "\n";
+  for (int pad = 65440; pad <= 65536; pad += 3) {
+    // A REMARK line of pad characters with its line end puts the first atom
+    // line across the first block's end at a different place each time.
+    std::string text = "REMARK" + std::string(static_cast<size_t>(pad) - 7, ' ') + "\n";
+    std::string first = Atom({1, "CA", "GLY", 'A', 1, ' ', 1.5f, 2.0f, 3.0f});
+    first.pop_back();
+    first += "\r\n";  // a CR line end
+    text += first + longLine + Atom({2, "CA", "ALA", 'A', 2, ' ', 4.5f, 5.0f, 6.0f});
+    std::string last = Atom({3, "CA", "SER", 'A', 3, ' ', 7.5f, 8.0f, 9.0f});
+    last.pop_back();  // the last line without its end
+    text += last;
+    Chains read;
+    ASSERT_EQ(ReadText(text, read.c), 1) << pad;
+    ASSERT_EQ(read[0].natoms, 3) << pad;
+    EXPECT_FLOAT_EQ(read[0].atoms[0].x, 1.5f) << pad;
+    EXPECT_FLOAT_EQ(read[0].atoms[0].bfactor, 20.0f) << pad;
+    EXPECT_FLOAT_EQ(read[0].atoms[1].x, 4.5f) << pad;
+    EXPECT_EQ(read[0].atoms[1].res, 'A') << pad;
+    EXPECT_FLOAT_EQ(read[0].atoms[2].z, 9.0f) << pad;
+    EXPECT_EQ(read[0].nres, 3) << pad;
+  }
+}
+
 TEST_F(PdbReader, KeepsAlternateLocationsBlankAndAOnly) {
   std::string text;
   text += Atom({1, "N", "GLY", 'A', 1});

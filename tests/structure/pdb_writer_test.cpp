@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -224,6 +226,51 @@ TEST_F(PdbWriter, RoundTripKeepsAtomsElementsAndConnections) {
   EXPECT_EQ(back[0].conects[0].atom, 2);
   EXPECT_EQ(back[0].conects[0].hbond_a, 13);
   EXPECT_EQ(back[0].conects[0].hbond_b, 0);
+}
+
+TEST(ExactFixed, GivesPrintfsDigitsForEveryKindOfValue) {
+  // Ties in binary (x.0625, x.5 at precision 0), values just beside them,
+  // negative zero, tiny and large values, random floats as coordinates are
+  // held and random doubles: every one it writes as printf writes it.
+  std::vector<double> values = {0.0,       -0.0,      0.0625,   0.1875,   -0.0625,  2.5,
+                                3.5,       0.5,       1.0005,   0.0005,   -0.0004,  1e-30,
+                                -1e-300,   5e-324,    123.4565, 9999.9995, 2147483647.0,
+                                -2147483647.5, 1234567.125, 0.125,  0.375,  4.0e9};
+  unsigned state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state;
+  };
+  for (int k = 0; k < 200000; k++) {
+    const float f = static_cast<float>(static_cast<int>(next() % 4000000) - 2000000) / 1000.0f +
+                    static_cast<float>(next() % 1000) * 1e-7f;
+    values.push_back(f);
+    values.push_back(std::nextafter(static_cast<double>(f), 1e9));
+    double d = 0.0;
+    const unsigned long long bits = (static_cast<unsigned long long>(next()) << 32) | next();
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  for (double v : values) {
+    for (int precision = 0; precision <= 6; precision++) {
+      char expected[512];
+      snprintf(expected, sizeof expected, "%.*f", precision, v);
+      char got[32];
+      const std::size_t n = ExactFixed(v, precision, got);
+      if (n == 0) {
+        // Left to printf: only large values and doubles with more significant
+        // bits than the quick way holds, never a value a float holds.
+        ASSERT_FALSE(std::fabs(v) < 2147483648.0 && static_cast<double>(static_cast<float>(v)) == v)
+            << v;
+        continue;
+      }
+      ASSERT_EQ(std::string(got, n), expected) << precision << " " << v;
+    }
+  }
+  char out[32];
+  EXPECT_EQ(ExactFixed(std::nan(""), 3, out), 0u);
+  EXPECT_EQ(ExactFixed(1.0 / 0.0, 3, out), 0u);
+  EXPECT_EQ(ExactFixed(1.0, 7, out), 0u);
 }
 
 }  // namespace
