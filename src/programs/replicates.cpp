@@ -1,6 +1,5 @@
 #include "programs/replicates.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "base/fatal.h"
 #include "base/files.h"
 #include "base/globals.h"
+#include "likelihood/parallel_fit.h"
 #include "programs/commands.h"
 #include "programs/pipeline.h"
 #include "programs/tables.h"
@@ -61,13 +61,6 @@ int WholeNumber(const char* option, const char* value, int lowest, int highest) 
   }
   number = static_cast<int>(parsed);
   return number;
-}
-
-int UsableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
 // One thread's working copy: a tree, the sequence rows its tips point at and
