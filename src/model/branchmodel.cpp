@@ -105,9 +105,9 @@ void AddModelA(TreeNode_* node, double** classFreqs, double rate, TreeNode_* fro
     }
     FillWithChange(node->pmat[site], classFreqs[site], change);
   }
-  if (node->left != from) AddModelA(node->left, classFreqs, rate, node);
-  if (node->right != from) AddModelA(node->right, classFreqs, rate, node);
-  if (node->up != from) AddModelA(node->up, classFreqs, rate, node);
+  for (TreeNode_* next : Neighbours(node)) {
+    if (next != from) AddModelA(next, classFreqs, rate, node);
+  }
 }
 
 void SiteModelAt(TreeNode_* node, int site, const double* siteFreqs, double rate) {
@@ -125,9 +125,9 @@ void SiteModelA(TreeNode_* node, int site, const double* siteFreqs, double rate,
     fprintf(stderr, "%f %f %f %f\n", m[0][1], m[1][0], m[0][0], m[1][1]);
   }
   SiteModelAt(node, site, siteFreqs, rate);
-  if (node->left != from) SiteModelA(node->left, site, siteFreqs, rate, node);
-  if (node->right != from) SiteModelA(node->right, site, siteFreqs, rate, node);
-  if (node->up != from) SiteModelA(node->up, site, siteFreqs, rate, node);
+  for (TreeNode_* next : Neighbours(node)) {
+    if (next != from) SiteModelA(next, site, siteFreqs, rate, node);
+  }
 }
 
 void CopyModelA(TreeNode_* node, int toSite, int fromSite, TreeNode_* from) {
@@ -140,9 +140,9 @@ void CopyModelA(TreeNode_* node, int toSite, int fromSite, TreeNode_* from) {
   to[1][0] = source[1][0];
   to[0][0] = source[0][0];
   to[1][1] = source[1][1];
-  if (node->left != from) CopyModelA(node->left, toSite, fromSite, node);
-  if (node->right != from) CopyModelA(node->right, toSite, fromSite, node);
-  if (node->up != from) CopyModelA(node->up, toSite, fromSite, node);
+  for (TreeNode_* next : Neighbours(node)) {
+    if (next != from) CopyModelA(next, toSite, fromSite, node);
+  }
 }
 
 }  // namespace talwick

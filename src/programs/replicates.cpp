@@ -76,9 +76,9 @@ struct Lane_ {
 void CollectNodes(TreeNode_* node, TreeNode_* from, std::vector<TreeNode_*>* nodes) {
   if (node == nullptr) return;
   nodes->push_back(node);
-  if (node->left != from) CollectNodes(node->left, node, nodes);
-  if (node->right != from) CollectNodes(node->right, node, nodes);
-  if (node->up != from) CollectNodes(node->up, node, nodes);
+  for (TreeNode_* next : Neighbours(node)) {
+    if (next != from) CollectNodes(next, node, nodes);
+  }
 }
 
 // Copies the run's tree and sequence rows into the lane.  The copies take no

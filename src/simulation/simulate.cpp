@@ -42,17 +42,17 @@ void CalcNewSeq(TreeNode_* node, int site, int nstates, const double* rootFreqs,
   const double* probs = from == nullptr ? rootFreqs : node->pmat[site][fromState];
   const int state = getstate(probs, nstates);
   if (node->seq != nullptr) node->seq[site] = kStateLetters[state];
-  if (node->left != from) CalcNewSeq(node->left, site, nstates, rootFreqs, node, state);
-  if (node->right != from) CalcNewSeq(node->right, site, nstates, rootFreqs, node, state);
-  if (node->up != from) CalcNewSeq(node->up, site, nstates, rootFreqs, node, state);
+  for (TreeNode_* next : Neighbours(node)) {
+    if (next != from) CalcNewSeq(next, site, nstates, rootFreqs, node, state);
+  }
 }
 
 void BlankSite(TreeNode_* node, int site, TreeNode_* from) {
   if (node == nullptr) return;
   if (node->seq != nullptr) node->seq[site] = kBlankLetter;
-  if (node->left != from) BlankSite(node->left, site, node);
-  if (node->right != from) BlankSite(node->right, site, node);
-  if (node->up != from) BlankSite(node->up, site, node);
+  for (TreeNode_* next : Neighbours(node)) {
+    if (next != from) BlankSite(next, site, node);
+  }
 }
 
 double SimML(TreeNode_* tree, const int* useMask, double**, char**, int**, int, double** classFreqs,
