@@ -130,29 +130,29 @@ void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
           "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
           "stroke=\"#999999\" stroke-width=\"0.5\"/>\n",
           left, top, grid, grid);
-  char colour[16];
+  // One cell of the grid: its place, its shade of the given deep colour and
+  // the pair's value as a tooltip.
+  auto cellAt = [&](int x, int y, double fraction, const int (&deep)[3], const CorrLine_& l,
+                    const char* what, double value) {
+    char colour[16];
+    Shade(fraction, deep[0], deep[1], deep[2], colour, sizeof colour);
+    fprintf(out,
+            "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"><title>%d %d "
+            "%s %f</title></rect>\n",
+            left + x * cell, top + y * cell, cell, cell, colour, l.site1, l.site2, what, value);
+  };
   for (const CorrLine_& l : lines) {
     const int a = position[l.site1];
     const int b = position[l.site2];
     const int row = std::min(a, b);
     const int column = std::max(a, b);
     if (row == column) continue;
-    Shade(maxImprovement > 0.0 ? l.improvement / maxImprovement : 0.0, kImprovementColour[0],
-          kImprovementColour[1], kImprovementColour[2], colour, sizeof colour);
-    fprintf(out,
-            "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"><title>%d %d "
-            "DeltaLnL %f</title></rect>\n",
-            left + column * cell, top + row * cell, cell, cell, colour, l.site1, l.site2,
-            l.improvement);
+    cellAt(column, row, maxImprovement > 0.0 ? l.improvement / maxImprovement : 0.0,
+           kImprovementColour, l, "DeltaLnL", l.improvement);
     if (l.distance >= 0.0 && std::isfinite(l.distance)) {
       // Near pairs dark, far pairs light.
-      Shade(maxDistance > 0.0 ? 1.0 - l.distance / maxDistance : 1.0, kDistanceColour[0],
-            kDistanceColour[1], kDistanceColour[2], colour, sizeof colour);
-      fprintf(out,
-              "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"><title>%d "
-              "%d distance %f</title></rect>\n",
-              left + row * cell, top + column * cell, cell, cell, colour, l.site1, l.site2,
-              l.distance);
+      cellAt(row, column, maxDistance > 0.0 ? 1.0 - l.distance / maxDistance : 1.0,
+             kDistanceColour, l, "distance", l.distance);
     }
   }
   // Site numbers along both axes, thinned so labels do not overlap.
@@ -187,6 +187,7 @@ void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
     const int steps = 10;
     for (int k = 0; k < steps; k++) {
       const double fraction = (k + 0.5) / steps;
+      char colour[16];
       Shade(s.reversed ? 1.0 - fraction : fraction, s.rgb[0], s.rgb[1], s.rgb[2], colour,
             sizeof colour);
       fprintf(out,
