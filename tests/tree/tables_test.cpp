@@ -143,11 +143,18 @@ TEST_F(LikeTables, BranchMatricesHoldTheRunsSitesAndGrowForALaterSite) {
 
 TEST_F(LikeTables, PrintlhdataShowsZeroForTablesNeverComputed) {
   NumSites = 2;
-  ReadTreeText("(a:1,b:1,c:1);");
+  TreeNode_* top = ReadTreeText("(a:1,b:1,c:1);");
   TreeNode_* a = Named("a");
+  // A branch model gives no likelihood change yet: lc and lnc read 0 too.
+  double** freqs = dmat(kMaxSites, 2);
+  for (int s = 0; s < 2; s++) freqs[s][0] = freqs[s][1] = 0.5;
+  AddModelA(top, freqs, 1.0, nullptr);
+  freedmat(freqs, kMaxSites, 2);
   testing::internal::CaptureStderr();
   printlhdata(a, 1);
   const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("    0.000000    0.000000    0.000000    1.000000 a\n"), std::string::npos)
+      << printed;
   EXPECT_NE(printed.find("\t   0.000000    0.000000    0.000000    0.000000    0.000000    0.000000 \n"),
             std::string::npos)
       << printed;
