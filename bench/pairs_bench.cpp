@@ -58,13 +58,14 @@ Model_* TrialModel() {
   return model;
 }
 
-void BM_PairEvaluation(benchmark::State& state) {
-  PairData data;
-  Model_* model = TrialModel();
+// Times evaluate(site) over pairs of neighbouring sites, moving one rate a
+// little each time as a fit would; releases the model at the end.
+template <typename Evaluate>
+void TimeEvaluations(benchmark::State& state, Model_* model, Evaluate evaluate) {
   int site = 0;
   double sum = 0.0;
   for (auto _ : state) {
-    sum += CalcPWLike(data.tree, data.split1, data.split2, site, site + 1, model);
+    sum += evaluate(site);
     model->rates[0] *= 1.000001;
     site = (site + 2) % (limits_data::kSites - 1);
   }
@@ -72,6 +73,14 @@ void BM_PairEvaluation(benchmark::State& state) {
   state.counters["evaluations_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   freepairmodel(model);
+}
+
+void BM_PairEvaluation(benchmark::State& state) {
+  PairData data;
+  Model_* model = TrialModel();
+  TimeEvaluations(state, model, [&](int site) {
+    return CalcPWLike(data.tree, data.split1, data.split2, site, site + 1, model);
+  });
 }
 BENCHMARK(BM_PairEvaluation);
 
@@ -171,18 +180,10 @@ void BM_LeanFourState(benchmark::State& state) {
   if (std::fabs(lean - ours) > 1e-9 * std::fabs(ours)) {
     state.SkipWithError("the lean kernel disagrees with CalcPWLike");
   }
-  int site = 0;
-  double sum = 0.0;
-  for (auto _ : state) {
-    sum += LeanLogLikelihood(flat, model->pi, model->rates, data.split1, data.split2, site,
+  TimeEvaluations(state, model, [&](int site) {
+    return LeanLogLikelihood(flat, model->pi, model->rates, data.split1, data.split2, site,
                              site + 1, &scratch);
-    model->rates[0] *= 1.000001;
-    site = (site + 2) % (limits_data::kSites - 1);
-  }
-  benchmark::DoNotOptimize(sum);
-  state.counters["evaluations_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  freepairmodel(model);
+  });
 }
 BENCHMARK(BM_LeanFourState);
 

@@ -19,22 +19,6 @@ bool InTree(int j) {
   return SeqsInTree[j] != 0;
 }
 
-// The residue index of every byte: 0 to 19 for the letters of AA_List, 20 for
-// any other.
-struct ByteResidues_ {
-  unsigned char index[256];
-  ByteResidues_() {
-    for (int c = 0; c < 256; c++) {
-      index[c] = static_cast<unsigned char>(frombase(static_cast<char>(c)));
-    }
-  }
-};
-
-const ByteResidues_& ByteResidues() {
-  static const ByteResidues_ table;
-  return table;
-}
-
 // Which rule of the residue-count masks decides a site with two or more
 // characters: NumResMask wants at least two, nogapMask accepts one.
 enum class CountRule { kAtLeastTwo, kAtLeastOne };
@@ -114,7 +98,7 @@ void numres_at_site(const char* const* seqs, int site, int* counts) {
 
 std::vector<std::uint32_t> ResiduesPresent(const char* const* seqs, int length) {
   std::vector<std::uint32_t> present(length > 0 ? length : 0, 0);
-  const unsigned char* index = ByteResidues().index;
+  const unsigned char* index = ResidueIndexOfByte();
   for (int j = 0; j < NumSeqs; j++) {
     if (!InTree(j)) continue;
     const char* row = seqs[j];
@@ -128,17 +112,15 @@ std::vector<std::uint32_t> ResiduesPresent(const char* const* seqs, int length) 
 }
 
 std::vector<int> ResidueCounts(const char* const* seqs, int length) {
-  const std::size_t stride = kNumResidues + 1;  // a slot for the other bytes
-  std::vector<int> slots(length > 0 ? length * stride : 0, 0);
-  const unsigned char* index = ByteResidues().index;
+  std::vector<int> counts(length > 0 ? static_cast<std::size_t>(length) * kNumResidues : 0, 0);
+  const unsigned char* index = ResidueIndexOfByte();
   for (int j = 0; j < NumSeqs; j++) {
     if (!InTree(j)) continue;
     const char* row = seqs[j];
-    for (int i = 0; i < length; i++) slots[i * stride + index[static_cast<unsigned char>(row[i])]]++;
-  }
-  std::vector<int> counts(length > 0 ? length * kNumResidues : 0);
-  for (int i = 0; i < length; i++) {
-    for (int r = 0; r < kNumResidues; r++) counts[i * kNumResidues + r] = slots[i * stride + r];
+    for (int i = 0; i < length; i++) {
+      const int r = index[static_cast<unsigned char>(row[i])];
+      if (r < kNumResidues) counts[static_cast<std::size_t>(i) * kNumResidues + r]++;
+    }
   }
   return counts;
 }

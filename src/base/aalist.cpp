@@ -27,10 +27,14 @@ struct ResidueIndex {
 
 }  // namespace
 
-int frombase(int ch) {
+const unsigned char* ResidueIndexOfByte() {
   static const ResidueIndex table;
+  return table.index;
+}
+
+int frombase(int ch) {
   if (ch < 0 || ch > 255) return kNumResidues;
-  return table.index[ch];
+  return ResidueIndexOfByte()[ch];
 }
 
 int Get_Index(int ch) {

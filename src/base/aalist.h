@@ -13,6 +13,9 @@ extern const char AA_List[21];  // "GAVLIMFPSTCNQYWDEHKR"
 
 // Index 0 to 19 of a residue letter, or 20 for any other character.
 int frombase(int ch);
+// frombase of every byte value at once, indexed by the byte as unsigned char:
+// for loops over whole rows of an alignment.
+const unsigned char* ResidueIndexOfByte();
 // Index 0 to 19, or -1 after "Bad Residue: %c| " on standard error.
 int Get_Index(int ch);
 // 1 when ch equals one of the 20 places of list (places after a shorter list

@@ -1,9 +1,9 @@
 #include "base/draws.h"
 
-#include "base/testing.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "base/testing.h"
 
 namespace talwick {
 

@@ -12,9 +12,9 @@ namespace talwick {
 
 namespace {
 
-// More steps than any tree within the limits has; a larger tree, or links
-// that lead round a loop, is left to the general routines.
-constexpr int kMaxWalkSteps = 4 * kMaxSeqs + 16;
+// A larger tree, or links that lead round a loop, is left to the general
+// routines.
+constexpr int kMaxWalkSteps = static_cast<int>(kMaxWalkNodes);
 
 // The tip's observation at the site: its state, or 2 when every state is
 // possible (punctuation, a letter without a class of 1 or 2).

@@ -57,16 +57,11 @@ struct TipLetter {
   int klass;
 };
 
-// What a letter of a sequence shows, looked up once per process: its residue
-// index (kNumResidues for none) and whether it is punctuation.
+// Whether a letter of a sequence is punctuation, looked up once per process.
 struct LetterTable {
-  unsigned char residue[256];
   bool punct[256];
   LetterTable() {
-    for (int c = 0; c < 256; c++) {
-      residue[c] = static_cast<unsigned char>(frombase(c));
-      punct[c] = std::ispunct(c) != 0;
-    }
+    for (int c = 0; c < 256; c++) punct[c] = std::ispunct(c) != 0;
   }
 };
 
@@ -78,7 +73,7 @@ const LetterTable& Letters() {
 TipLetter ReadTip(const TreeNode_* node, const int* splitRow, int site) {
   TipLetter tip;
   tip.letter = node->seq[site];
-  tip.residue = Letters().residue[static_cast<unsigned char>(tip.letter)];
+  tip.residue = ResidueIndexOfByte()[static_cast<unsigned char>(tip.letter)];
   tip.klass = tip.residue < kNumResidues ? splitRow[tip.residue] : 0;
   return tip;
 }

@@ -38,7 +38,7 @@ void MakeBranchTables(TreeNode_* node, int sites) {
 double* GrowVector(double* v, int have, int sites) {
   if (v == nullptr) return nullptr;
   double* grown = dvec(sites);
-  if (grown != nullptr && v != nullptr) {
+  if (grown != nullptr) {
     for (int s = 0; s < have; s++) grown[s] = v[s];
   }
   freedvec(v);

@@ -67,9 +67,6 @@ double SimML(TreeNode_* tree, const int* useMask, double**, char**, int**, int, 
 
 namespace {
 
-// More nodes than any tree within the limits has.
-constexpr std::size_t kMaxWalkNodes = 4 * kMaxSeqs + 16;
-
 // A laid-out walk of the tree for the simulation: the nodes in the order
 // SiteModelA and CalcNewSeq visit them.  Empty when the general routines must
 // do the work (they print at higher loudness, report a node without matrices
@@ -93,8 +90,7 @@ void SimulateSiteOnWalk(const std::vector<WalkStop_>& walk, int site, const doub
     TreeNode_* node = walk[k].node;
     const int from = walk[k].from;
     const double* probs = from < 0 ? siteFreqs : node->pmat[site][states[from]];
-    // getstate of two states, which prints nothing at this loudness.
-    const int state = probs[0] > UniformDraw() ? 0 : 1;
+    const int state = getstate(probs, 2);
     states[k] = state;
     if (node->seq != nullptr) node->seq[site] = kStateLetters[state];
   }

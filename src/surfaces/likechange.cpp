@@ -81,16 +81,16 @@ void CalcLikeChange(TreeNode_* node, TreeNode_* from, double** stateFreqs, int n
     EnsureLikeTables(node, nstates);
     FreshChangeVectors(node);
   }
-  // A branch whose model was made anew gets its vectors at its first change.
-  if (node->pmat != nullptr && !HasChange(node)) FreshChangeVectors(node);
-  if (node->pmat == nullptr || !HasChange(node)) {
+  if (node->pmat == nullptr) {
     FatalExit(kExitModelStorage, stderr,
               "Error--Likelihood change at a node whose model doesn't exist (node %d).\n",
               node->id);
   }
+  // A branch whose model was made anew gets its vectors at its first change.
+  if (!HasChange(node)) FreshChangeVectors(node);
   for (int site = 0; site < NumSites; site++) ChangeAtSite(node, stateFreqs[site], site, nstates);
   if (loudness > 1) fputs("\n", stdout);
-  for (TreeNode_* next : {node->left, node->right, node->up}) {
+  for (TreeNode_* next : Neighbours(node)) {
     if (next != from) CalcLikeChange(next, node, stateFreqs, nstates);
   }
 }

@@ -124,6 +124,15 @@ SurfaceGrid_ KeepSite(int site, const std::vector<double>& rates, const std::vec
   return grid;
 }
 
+// What both samplers do first: the heading, the mask in use, one branch
+// model at the starting rate and the likelihood tables.
+void StartSampling(TreeNode_* tree, const int* useMask, double** classFreqs, double startRate) {
+  fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
+  if (loudness >= 0) PrintiMask(stdout, useMask, "Mask In Use");
+  AddModelA(tree, classFreqs, startRate, nullptr);
+  EnsureLikeTables(tree, kStates);
+}
+
 }  // namespace
 
 std::vector<double> SampleFrequencies() {
@@ -158,10 +167,7 @@ double SimpleModelSample(TreeNode_* tree, const int* useMask, double** /*freqs*/
                          double* /*siteLnL*/, double* /*siteRates*/, SurfaceSet_* keep) {
   const int ratenum = kSampleRateNum;
   const int maxsite = NumSites;
-  fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
-  if (loudness >= 0) PrintiMask(stdout, useMask, "Mask In Use");
-  AddModelA(tree, classFreqs, *startRate, nullptr);
-  EnsureLikeTables(tree, kStates);
+  StartSampling(tree, useMask, classFreqs, *startRate);
   Table t(ratenum, NumSites + 1);
   std::vector<double> totals(NumSites + 1, 0.0);
   std::vector<double> rateSums(ratenum, 0.0);
@@ -276,10 +282,7 @@ double SimpleModelSample2(TreeNode_* tree, const int* useMask, double** /*freqs*
   const int ratenum = kSampleRateNum2;
   // Sites 0 to 29, or every site of a shorter alignment.
   const int bound = std::min(kSampleMaxSite2, NumSites);
-  fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
-  if (loudness >= 0) PrintiMask(stdout, useMask, "Mask In Use");
-  AddModelA(tree, classFreqs, *startRate, nullptr);
-  EnsureLikeTables(tree, kStates);
+  StartSampling(tree, useMask, classFreqs, *startRate);
   Table t(ratenum, NumSites + 1);
   std::vector<double> totals(NumSites + 1, 0.0);
   const std::vector<double> fs = SampleFrequencies();

@@ -56,6 +56,10 @@ struct WalkStop_ {
   TreeNode_* node;
   int from;
 };
+// More nodes than any tree within the limits has: a walk past this many
+// follows links round a loop.
+constexpr std::size_t kMaxWalkNodes = 4 * kMaxSeqs + 16;
+
 // Lists the nodes reached from `start` (null: none) in walking order, each
 // after the node it is reached from.  Returns false, with the list cut short,
 // when more than `limit` nodes are reached (a loop in the links never ends).
