@@ -11,31 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "pairs/pair_inputs.h"
 #include "support/run_program.h"
+#include "support/text.h"
 
 namespace {
 
 const std::string kPairs = std::string(TALWICK_BIN_DIR) + "/talwick-pairs";
-
-std::map<std::string, std::string> Inputs() {
-  std::map<std::string, std::string> inputs;
-  for (const char* name : {"control_file", "kinases.nwk", "small.pir", "splitdef", "SiteL.crypt"}) {
-    inputs[name] = TestData(std::string("pairs/") + name);
-  }
-  inputs["1hpv.pdb"] = ReadFile(std::string(TALWICK_EXAMPLES) + "/kinases/1hpv.pdb");
-  return inputs;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
 
 // Starts the program in folder with its output streams in files of their own;
 // returns the process id.
@@ -67,7 +49,7 @@ int Wait(pid_t pid) {
 }
 
 TEST(PairsProgram, WholeRunWritesReportsAndTables) {
-  const ProgramRun run = RunProgram(kPairs, Inputs(), {"1hpv.pdb", "A", "3"});
+  const ProgramRun run = RunProgram(kPairs, PairRunInputs(), {"1hpv.pdb", "A", "3"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.rfind("Talwick version", 0), 0u);
   EXPECT_NE(run.out.find("Mask In Use"), std::string::npos);
@@ -131,7 +113,7 @@ TEST(PairsProgram, WholeRunWritesReportsAndTables) {
 TEST(PairsProgram, ShardsRunTogetherAndJoinIntoTheWholeRun) {
   for (const char* mode : {"3", "4"}) {
     InTempFolder folder;
-    for (const auto& [name, text] : Inputs()) folder.Write(name, text);
+    for (const auto& [name, text] : PairRunInputs()) folder.Write(name, text);
     const int shards = 3;
     std::vector<pid_t> running;
     for (int k = 1; k <= shards; k++) {
@@ -203,7 +185,7 @@ TEST(PairsProgram, RefusesBadWords) {
 }
 
 TEST(PairsProgram, MissingStructureFileIsNamed) {
-  std::map<std::string, std::string> inputs = Inputs();
+  std::map<std::string, std::string> inputs = PairRunInputs();
   inputs.erase("1hpv.pdb");
   const ProgramRun run = RunProgram(kPairs, inputs, {"1hpv.pdb", "A", "3"});
   EXPECT_EQ(run.status, 1);
@@ -212,7 +194,7 @@ TEST(PairsProgram, MissingStructureFileIsNamed) {
 }
 
 TEST(PairsProgram, ChainTheFileDoesNotHoldHasNoDistancesOrElements) {
-  const ProgramRun run = RunProgram(kPairs, Inputs(), {"1hpv.pdb", "Q", "1"});
+  const ProgramRun run = RunProgram(kPairs, PairRunInputs(), {"1hpv.pdb", "Q", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(CountOf(run.err, "talwick-pairs: warning: 1hpv.pdb holds 2 chains, none at place Q"),
             1);

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "pairs/pair_inputs.h"
 #include "support/run_program.h"
 
 namespace {
@@ -19,17 +20,8 @@ bool Installed(const char* tool) {
   return std::system(probe.c_str()) == 0;
 }
 
-std::map<std::string, std::string> Inputs() {
-  std::map<std::string, std::string> inputs;
-  for (const char* name : {"control_file", "kinases.nwk", "small.pir", "splitdef", "SiteL.crypt"}) {
-    inputs[name] = TestData(std::string("pairs/") + name);
-  }
-  inputs["1hpv.pdb"] = ReadFile(std::string(TALWICK_EXAMPLES) + "/kinases/1hpv.pdb");
-  return inputs;
-}
-
 const ProgramRun& WholeRun() {
-  static const ProgramRun run = RunProgram(kPairs, Inputs(), {"1hpv.pdb", "A", "3"});
+  static const ProgramRun run = RunProgram(kPairs, PairRunInputs(), {"1hpv.pdb", "A", "3"});
   return run;
 }
 
@@ -38,7 +30,7 @@ TEST(ClusterWorkflow, SnakemakeRunsTheShardsToTheWholeRunsFiles) {
     GTEST_SKIP() << "snakemake is not installed; scripts/install-deps.sh installs it";
   }
   InTempFolder folder;
-  for (const auto& [name, text] : Inputs()) folder.Write(name, text);
+  for (const auto& [name, text] : PairRunInputs()) folder.Write(name, text);
   const std::string command = std::string("snakemake -q -s ") + TALWICK_SOURCE_DIR +
                               "/examples/cluster/Snakefile -d " + folder.path() +
                               " --cores 2 --config shards=3 pdb=1hpv.pdb chain=A pairmode=3"
@@ -56,7 +48,7 @@ TEST(ClusterWorkflow, GnuParallelLineRunsTheShardsToTheWholeRunsFiles) {
     GTEST_SKIP() << "GNU parallel is not installed; scripts/install-deps.sh installs it";
   }
   InTempFolder folder;
-  for (const auto& [name, text] : Inputs()) folder.Write(name, text);
+  for (const auto& [name, text] : PairRunInputs()) folder.Write(name, text);
   const std::string command = "parallel -j 2 '" + kPairs +
                               " --shard {}/4 1hpv.pdb A 3 > shard_{}.log 2>&1 < /dev/null' ::: "
                               "$(seq 4) && " + kPairs + " --merge 4 2> merge.log";
