@@ -3,7 +3,8 @@
 # is missing: cmake, g++, clang (with its sanitizer and libFuzzer runtimes), GoogleTest and
 # Google Benchmark, and python3 (a test reads the tables with its csv module),
 # and python3-gemmi (a test reads a written structure back with it), and
-# snakemake and GNU parallel (tests run the cluster workflows of the pair scan).
+# snakemake and GNU parallel (tests run the cluster workflows of the pair scan),
+# and libboost-math-dev (the chi-square distribution of the pair tests).
 set -euo pipefail
 
 missing=()
@@ -17,6 +18,7 @@ command -v python3 >/dev/null 2>&1 || missing+=(python3)
 command -v snakemake >/dev/null 2>&1 || missing+=(snakemake)
 command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+[ -f /usr/include/boost/math/distributions/chi_squared.hpp ] || missing+=(libboost-math-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 if command -v clang++ >/dev/null 2>&1; then
   # The sanitizer runtimes and libFuzzer.

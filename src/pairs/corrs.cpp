@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/globals.h"
 #include "pairs/pairfit.h"
+#include "pairs/pairjobs.h"
 #include "residues/distances.h"
 #include "structure/structure_maps.h"
 
@@ -100,70 +101,172 @@ void GetPairwiseLikes(TreeNode_* node, const int* mask, char** seqs, int** split
             chainIndex, PairScan_{});
 }
 
+PairFit FitOutcome(bool reachedLimit, const Model_* model) {
+  if (reachedLimit) return PairFit::kCycleLimit;
+  for (double pi : model->pi) {
+    if (pi <= kParamLowerBound) return PairFit::kAtBound;
+  }
+  for (double rate : model->rates) {
+    if (rate >= kRateUpperBound) return PairFit::kAtBound;
+  }
+  return PairFit::kOk;
+}
+
+std::vector<std::pair<int, int>> ListPairs(const int* mask, double** classFreqs, int pairMode) {
+  std::vector<std::pair<int, int>> pairs;
+  ForEachPair(mask, classFreqs, pairMode, [&pairs](int i, int j) {
+    pairs.emplace_back(i, j);
+    return true;
+  });
+  return pairs;
+}
+
+namespace {
+
+// The correlations of a pair and, when the mode fits it, its fit; messages
+// receives the fit's lines.
+void MeasurePair(TreeNode_* node, char** seqs, int** split, double** classFreqs,
+                 const double* siteRates, const int* restrictions, int pairMode,
+                 const double* metric, bool startFirstPass, FILE* messages, CorrLine_* l) {
+  const int i = l->site1;
+  const int j = l->site2;
+  l->basicCount = Calc_Corr3(i, j, seqs, 0, &l->basic, metric);
+  l->gobCount = Calc_Corr3(i, j, seqs, 1, &l->gob, metric);
+  l->fit = PairFit::kUnfitted;
+  if (pairMode == 2 || pairMode == 3 || pairMode == 4 || std::fabs(l->basic) > kBasicThreshold) {
+    fprintf(messages, "%d %d: ", i, j);
+    Model_* model = makepairmodel(restrictions, classFreqs[i][0], classFreqs[j][0], siteRates[i],
+                                  siteRates[j]);
+    if (startFirstPass) firstpass = 1;
+    bool reachedLimit = false;
+    l->fittedLnL = FitPairModel(node, i, j, split, model, restrictions, &l->startLnL, messages,
+                                &reachedLimit);
+    l->improvement = l->fittedLnL - l->startLnL;
+    for (int k = 0; k < 4; k++) {
+      l->pi[k] = model->pi[k];
+      l->rates[k] = model->rates[k];
+    }
+    l->fit = FitOutcome(reachedLimit, model);
+    freepairmodel(model);
+  }
+}
+
+// Writes the model of a line back into a record for printcorrs.
+void ModelOf(const CorrLine_& l, Model_* model) {
+  for (int k = 0; k < 4; k++) {
+    model->pi[k] = l.pi[k];
+    model->rates[k] = l.rates[k];
+  }
+}
+
+}  // namespace
+
+std::vector<CorrLine_> FitPairsQuietly(TreeNode_* node, const std::vector<std::pair<int, int>>& pairs,
+                                       char** seqs, int** split, double** classFreqs,
+                                       const double* siteRates, const int* restrictions,
+                                       int pairMode, const double* metric, int threads) {
+  std::vector<CorrLine_> lines(pairs.size());
+  for (size_t k = 0; k < pairs.size(); k++) {
+    lines[k].site1 = pairs[k].first;
+    lines[k].site2 = pairs[k].second;
+    lines[k].structure = false;
+  }
+  // One thread's lines go nowhere; with more they are collected and dropped.
+  FILE* sink = fopen("/dev/null", "w");
+  RunInOrder(
+      pairs.size(), threads, sink != nullptr ? sink : stderr,
+      [&](size_t k, FILE* messages) {
+        MeasurePair(node, seqs, split, classFreqs, siteRates, restrictions, pairMode, metric,
+                    false, messages, &lines[k]);
+      },
+      [](size_t, const std::string&) {});
+  if (sink != nullptr) fclose(sink);
+  return lines;
+}
+
 void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, double** classFreqs,
                const double* siteRates, const int* restrictions, int pairMode,
                const double* metric, const Chain_* chain, int chainIndex, const PairScan_& scan) {
   fputs("Pairwise Likelihoods.\n", stdout);
   fputs("Pairwise Likelihoods.\n", stderr);
-  FILE* corrs = open_output(scan.corrsName);
-  FILE* cut = open_output(scan.cutName);
+  PendingOutput_ corrsOutput;
+  PendingOutput_ cutOutput;
+  FILE* corrs = begin_output(&corrsOutput, scan.corrsName);
+  FILE* cut = begin_output(&cutOutput, scan.cutName);
   const long long total = CountPairs(mask, classFreqs, pairMode);
   const long long first = total * (scan.shard - 1) / scan.shards;
   const long long end = total * scan.shard / scan.shards;
   const char chainId = static_cast<char>('A' + chainIndex);
   // A chain without atoms has no distances to measure.
-  const bool hasAtoms = chain[chainIndex].natoms > 0;
+  const bool hasAtoms = scan.structure && chain[chainIndex].natoms > 0;
+  // The block's pairs, with the draws of mode 4 made for every pair before
+  // and in it, as in the whole run.
+  std::vector<CorrLine_> lines;
   long long index = 0;
   ForEachPair(mask, classFreqs, pairMode, [&](int i, int j) {
     const long long here = index++;
     if (here >= end) return false;
     if (pairMode > 3) {
-      // Every pair before the block draws too, as in the whole run.
       const double r = UniformDraw();
       if (!(r < kDrawChance)) return true;
     }
     if (here < first) return true;
-    double basic = 0.0;
-    double gob = 0.0;
-    const int basicCount = Calc_Corr3(i, j, seqs, 0, &basic, metric);
-    const int gobCount = Calc_Corr3(i, j, seqs, 1, &gob, metric);
-    double improvement = 0.0;
-    double start = 0.0;
-    double fitted = 0.0;
-    Model_* model = nullptr;
-    if (pairMode == 2 || pairMode == 3 || pairMode == 4 || std::fabs(basic) > kBasicThreshold) {
-      fprintf(stderr, "%d %d: ", i, j);
-      model = makepairmodel(restrictions, classFreqs[i][0], classFreqs[j][0], siteRates[i],
-                            siteRates[j]);
-      firstpass = 1;
-      fitted = MaxLikePW(node, i, j, split, model, restrictions, &start);
-      improvement = fitted - start;
+    CorrLine_ l;
+    l.site1 = i;
+    l.site2 = j;
+    l.structure = scan.structure;
+    if (scan.residueLabels != nullptr) {
+      const std::vector<std::string>& labels = *scan.residueLabels;
+      if (static_cast<size_t>(i) < labels.size()) l.residue1 = labels[i];
+      if (static_cast<size_t>(j) < labels.size()) l.residue2 = labels[j];
     }
-    int helixI[2];
-    int helixJ[2];
-    GetSecInfo(helixI, i, chainId, chain);
-    GetSecInfo(helixJ, j, chainId, chain);
-    double distance = -1.0;
-    if (hasAtoms) {
-      double dist[3];
-      if (AADist(dist, i, j, chain, chainIndex) == 1) distance = dist[0];
-    }
-    printcorrs(corrs, i, j, helixI[0], helixJ[0], distance, basic, basicCount, gob, gobCount,
-               improvement, start, fitted, model);
-    fflush(corrs);
-    if (improvement > kCutImprovement) {
-      printcorrs2(cut, i, j, helixI[0], helixJ[0], distance, improvement, start, fitted);
-      fflush(cut);
-    }
-    freepairmodel(model);
-    if (loudness > 0) {
-      // A pause: one character from standard input (nothing at its end).
-      (void)getchar();
-    }
+    lines.push_back(l);
     return true;
   });
-  fclose(corrs);
-  fclose(cut);
+  // A pause after each pair needs the pairs one at a time.
+  const int threads = loudness > 0 ? 1 : scan.threads;
+  Model_* model = makepairmodel(restrictions, 0.5, 0.5, 1.0, 1.0);
+  RunInOrder(
+      lines.size(), threads, stderr,
+      [&](size_t k, FILE* messages) {
+        MeasurePair(node, seqs, split, classFreqs, siteRates, restrictions, pairMode, metric,
+                    threads <= 1, messages, &lines[k]);
+      },
+      [&](size_t k, const std::string& messages) {
+        CorrLine_& l = lines[k];
+        fputs(messages.c_str(), stderr);
+        if (scan.structure) {
+          int helixI[2];
+          int helixJ[2];
+          GetSecInfo(helixI, l.site1, chainId, chain);
+          GetSecInfo(helixJ, l.site2, chainId, chain);
+          l.helix1 = helixI[0];
+          l.helix2 = helixJ[0];
+        }
+        if (hasAtoms) {
+          double dist[3];
+          if (AADist(dist, l.site1, l.site2, chain, chainIndex) == 1) l.distance = dist[0];
+        }
+        const bool fitted = l.fit != PairFit::kUnfitted;
+        ModelOf(l, model);
+        printcorrs(corrs, l.site1, l.site2, l.helix1, l.helix2, l.distance, l.basic,
+                   l.basicCount, l.gob, l.gobCount, l.improvement, l.startLnL, l.fittedLnL,
+                   fitted ? model : nullptr);
+        if (l.improvement > kCutImprovement) {
+          printcorrs2(cut, l.site1, l.site2, l.helix1, l.helix2, l.distance, l.improvement,
+                      l.startLnL, l.fittedLnL);
+        }
+        if (loudness > 0) {
+          // A pause: one character from standard input (nothing at its end).
+          fflush(corrs);
+          fflush(cut);
+          (void)getchar();
+        }
+      });
+  freepairmodel(model);
+  finish_output(&cutOutput);
+  finish_output(&corrsOutput);
+  if (scan.lines != nullptr) *scan.lines = std::move(lines);
 }
 
 }  // namespace talwick

@@ -14,7 +14,11 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "../pairs/corrtables.h"
 #include "../pairs/pairmodel.h"
 #include "../structure/pdb_reader.h"
 #include "../tree/node.h"
@@ -30,12 +34,40 @@ constexpr double kCutImprovement = 3.0;
 // `shards` consecutive blocks is taken, blocks differing in size by at most
 // one.  Every draw of mode 4 before the block is made all the same, so the
 // blocks' lines, concatenated in order, are the whole run's lines.
+//
+// The report files are written whole or not at all: under temporary names
+// that are renamed once the block is done.  With `threads` above 1 the pairs
+// are fitted on that many threads and every line (files and standard error)
+// comes out as with one.  `lines`, when given, receives every pair of the
+// block with its values as computed; `residueLabels`, when given, names the
+// structure's residue of each alignment column ("A:58", empty for none).
+// Without a structure (`structure` false) chain is not read: every helix and
+// distance field is -1.
 struct PairScan_ {
   int shard = 1;
   int shards = 1;
   const char* corrsName = "corrs.out";
   const char* cutName = "corrsCut.out";
+  int threads = 1;
+  bool structure = true;
+  const std::vector<std::string>* residueLabels = nullptr;
+  std::vector<CorrLine_>* lines = nullptr;
 };
+
+// How the fit of a pair ended, from whether the search reached its
+// evaluation limit and the fitted model (at_bound: a frequency at or below
+// 1e-5 or a rate at or above 1e5).
+PairFit FitOutcome(bool reachedLimit, const Model_* model);
+
+// Fits the given pairs as a scan of pairMode would (in modes 0 and 1 only
+// those whose |BASIC| is above 0.2), without any report or message, on
+// `threads` threads; the result has one entry per pair (sites, correlations,
+// gain, log-likelihoods, model and fit; no structure).  Used for scans of
+// simulated data.
+std::vector<CorrLine_> FitPairsQuietly(TreeNode_* node, const std::vector<std::pair<int, int>>& pairs,
+                                       char** seqs, int** split, double** classFreqs,
+                                       const double* siteRates, const int* restrictions,
+                                       int pairMode, const double* metric, int threads);
 
 // Scans every pair and writes "corrs.out" and "corrsCut.out".  chain is the
 // array of chain records whose first carries the secondary-structure
@@ -49,6 +81,8 @@ void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, doubl
                const double* metric, const Chain_* chain, int chainIndex, const PairScan_& scan);
 // Number of pairs in the pair list.
 int CountPairs(const int* mask, double** classFreqs, int pairMode);
+// The pairs of the pair list in order (without the draws of mode 4).
+std::vector<std::pair<int, int>> ListPairs(const int* mask, double** classFreqs, int pairMode);
 
 // One line of "corrs.out"; the fitted frequencies and rates follow when the
 // improvement is above 0 (model is then read).

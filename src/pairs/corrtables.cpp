@@ -1,43 +1,77 @@
 #include "pairs/corrtables.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
+#include <system_error>
 
 #include "base/fatal.h"
+#include "pairs/pairstats.h"
 
 namespace talwick {
 
 namespace {
 
-constexpr int kMaxLine = 1024;
+constexpr int kMaxLine = 4096;
+constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
+constexpr char kUnfittedColour[] = "#bdbdbd";
 
-bool ParseLine(const char* text, CorrLine_* line) {
-  int used = 0;
-  const int read = std::sscanf(
-      text,
-      "%d %d fstHeli %d; secHeli %d; Distance %lf;BASIC %lf %d; GOB %lf %d; DeltaLnL %lf; Combo "
-      "LnL %lf; New LnL %lf;%n",
-      &line->site1, &line->site2, &line->helix1, &line->helix2, &line->distance, &line->basic,
-      &line->basicCount, &line->gob, &line->gobCount, &line->improvement, &line->startLnL,
-      &line->fittedLnL, &used);
-  if (read != 12 || used == 0) return false;
-  const char* rest = text + used;
-  while (*rest == ' ') rest++;
-  if (*rest == '\n' || *rest == '\0') return true;
-  int tail = 0;
-  const int values = std::sscanf(rest, "Freqs: %lf %lf %lf %lf ;Rates: %lf %lf %lf %lf;%n",
-                                 &line->pi[0], &line->pi[1], &line->pi[2], &line->pi[3],
-                                 &line->rates[0], &line->rates[1], &line->rates[2],
-                                 &line->rates[3], &tail);
-  if (values != 8 || tail == 0) return false;
-  rest += tail;
-  while (*rest == ' ') rest++;
-  line->fitted = true;
-  return *rest == '\n' || *rest == '\0';
+const char* const kColumns[] = {
+    "site_i",    "site_j",   "helix_i",   "helix_j",    "distance", "basic",   "basic_count",
+    "gob",       "gob_count", "delta_lnl", "start_lnl", "fitted_lnl", "pi0",   "pi1",
+    "pi2",       "pi3",      "r0",        "r1",         "r2",       "r3",      "residue_i",
+    "residue_j", "lr",       "df",        "p_chi2",     "p_null",   "q",       "fit"};
+constexpr int kNumColumns = sizeof kColumns / sizeof kColumns[0];
+
+// The fewest digits that read back to the same double, in plain decimal
+// form; NA when the value is not finite.
+std::string Shortest(double value) {
+  if (!std::isfinite(value)) return "NA";
+  char text[400];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return std::string(text, result.ptr);
+}
+
+[[noreturn]] void RefuseRow(const char* fileName, int number, const char* what) {
+  FatalExit(kExitFailure, stderr, "%s, line %d: %s\n", fileName, number, what);
+}
+
+bool ReadNumber(const std::string& word, double* value) {
+  if (word == "NA") {
+    *value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  if (word.empty()) return false;
+  const char* begin = word.c_str();
+  const auto result = std::from_chars(begin, begin + word.size(), *value);
+  return result.ec == std::errc() && result.ptr == begin + word.size();
+}
+
+bool ReadInt(const std::string& word, int* value) {
+  if (word.empty()) return false;
+  const char* begin = word.c_str();
+  const auto result = std::from_chars(begin, begin + word.size(), *value);
+  return result.ec == std::errc() && result.ptr == begin + word.size();
+}
+
+std::vector<std::string> SplitTabs(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = text; *c != '\0' && *c != '\n'; c++) {
+    if (*c == '\t') {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word += *c;
+    }
+  }
+  words.push_back(word);
+  return words;
 }
 
 // A colour between white (0) and the given colour (1).
@@ -55,43 +89,116 @@ constexpr int kDistanceColour[3] = {33, 102, 172};    // deep blue
 
 }  // namespace
 
-std::vector<CorrLine_> ReadCorrs(FILE* in, const char* fileName) {
+const char* PairFitWord(PairFit fit) {
+  switch (fit) {
+    case PairFit::kOk:
+      return "ok";
+    case PairFit::kCycleLimit:
+      return "cycle_limit";
+    case PairFit::kAtBound:
+      return "at_bound";
+    case PairFit::kUnfitted:
+      break;
+  }
+  return "unfitted";
+}
+
+bool ReadPairFitWord(const char* word, PairFit* fit) {
+  for (PairFit f : {PairFit::kOk, PairFit::kCycleLimit, PairFit::kAtBound, PairFit::kUnfitted}) {
+    if (std::strcmp(word, PairFitWord(f)) == 0) {
+      *fit = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+void WriteCorrsTable(FILE* out, const std::vector<CorrLine_>& lines, const PairTests_* tests,
+                     int df) {
+  for (int c = 0; c < kNumColumns; c++) {
+    fputs(kColumns[c], out);
+    fputc(c + 1 < kNumColumns ? '\t' : '\n', out);
+  }
+  for (size_t k = 0; k < lines.size(); k++) {
+    const CorrLine_& l = lines[k];
+    const bool fitted = l.fit != PairFit::kUnfitted;
+    const auto put = [out](const std::string& text) {
+      fputs(text.c_str(), out);
+      fputc('\t', out);
+    };
+    const auto value = [&put, fitted](double v) { put(fitted ? Shortest(v) : "NA"); };
+    const auto whole = [&put](bool known, int v) { put(known ? std::to_string(v) : "NA"); };
+    const auto label = [&put](const std::string& r) { put(r.empty() ? "NA" : r); };
+    whole(true, l.site1);
+    whole(true, l.site2);
+    whole(l.structure, l.helix1);
+    whole(l.structure, l.helix2);
+    put(l.distance >= 0.0 ? Shortest(l.distance) : "NA");
+    put(Shortest(l.basic));
+    whole(true, l.basicCount);
+    put(Shortest(l.gob));
+    whole(true, l.gobCount);
+    value(l.improvement);
+    value(l.startLnL);
+    value(l.fittedLnL);
+    for (double pi : l.pi) value(pi);
+    for (double rate : l.rates) value(rate);
+    label(l.residue1);
+    label(l.residue2);
+    value(2.0 * l.improvement);
+    whole(fitted, df);
+    put(Shortest(fitted ? ChiSquareTail(2.0 * l.improvement, df) : kMissing));
+    put(Shortest(tests != nullptr && k < tests->pNull.size() ? tests->pNull[k] : kMissing));
+    put(Shortest(tests != nullptr && k < tests->q.size() ? tests->q[k] : kMissing));
+    fputs(PairFitWord(l.fit), out);
+    fputc('\n', out);
+  }
+}
+
+std::vector<CorrLine_> ReadCorrsTable(FILE* in, const char* fileName) {
   std::vector<CorrLine_> lines;
   char text[kMaxLine];
   int number = 0;
   while (std::fgets(text, sizeof text, in) != nullptr) {
     number++;
     if (std::strchr(text, '\n') == nullptr && !std::feof(in)) {
-      FatalExit(kExitFailure, stderr, "%s, line %d: longer than %d characters.\n", fileName,
-                number, kMaxLine - 2);
+      RefuseRow(fileName, number, "longer than the rows of a pair table");
     }
-    CorrLine_ line;
-    if (!ParseLine(text, &line)) {
-      FatalExit(kExitFailure, stderr, "%s, line %d: not a line of the pair report: %s", fileName,
-                number, text);
+    const std::vector<std::string> words = SplitTabs(text);
+    if (number == 1) {
+      bool header = static_cast<int>(words.size()) == kNumColumns;
+      for (int c = 0; header && c < kNumColumns; c++) header = words[c] == kColumns[c];
+      if (!header) RefuseRow(fileName, number, "not the header row of a pair table");
+      continue;
     }
-    lines.push_back(line);
+    if (static_cast<int>(words.size()) != kNumColumns) {
+      RefuseRow(fileName, number, "a pair table's row has 28 fields");
+    }
+    CorrLine_ l;
+    bool good = ReadInt(words[0], &l.site1) && ReadInt(words[1], &l.site2) &&
+                ReadPairFitWord(words[27].c_str(), &l.fit);
+    l.structure = words[2] != "NA";
+    if (l.structure) good = good && ReadInt(words[2], &l.helix1) && ReadInt(words[3], &l.helix2);
+    double distance = 0.0;
+    good = good && ReadNumber(words[4], &distance) && ReadNumber(words[5], &l.basic) &&
+           ReadInt(words[6], &l.basicCount) && ReadNumber(words[7], &l.gob) &&
+           ReadInt(words[8], &l.gobCount);
+    l.distance = std::isnan(distance) ? -1.0 : distance;
+    double* const fittedValues[11] = {&l.improvement, &l.startLnL, &l.fittedLnL, &l.pi[0],
+                                      &l.pi[1],       &l.pi[2],    &l.pi[3],     &l.rates[0],
+                                      &l.rates[1],    &l.rates[2], &l.rates[3]};
+    for (int c = 0; good && c < 11; c++) {
+      good = ReadNumber(words[9 + c], fittedValues[c]);
+      if (l.fit == PairFit::kUnfitted) *fittedValues[c] = 0.0;
+      else good = good && std::isfinite(*fittedValues[c]);
+    }
+    if (!good) RefuseRow(fileName, number, "a field of a pair table's row does not read");
+    if (words[20] != "NA") l.residue1 = words[20];
+    if (words[21] != "NA") l.residue2 = words[21];
+    lines.push_back(l);
   }
+  if (number == 0) RefuseRow(fileName, 1, "not the header row of a pair table");
   return lines;
-}
-
-void WriteCorrsTable(FILE* out, const std::vector<CorrLine_>& lines) {
-  fputs(
-      "site_i\tsite_j\thelix_i\thelix_j\tdistance\tbasic\tbasic_count\tgob\tgob_count\t"
-      "delta_lnl\tstart_lnl\tfitted_lnl\tpi0\tpi1\tpi2\tpi3\tr0\tr1\tr2\tr3\n",
-      out);
-  for (const CorrLine_& l : lines) {
-    fprintf(out, "%d\t%d\t%d\t%d\t%f\t%f\t%d\t%f\t%d\t%f\t%f\t%f", l.site1, l.site2, l.helix1,
-            l.helix2, l.distance, l.basic, l.basicCount, l.gob, l.gobCount, l.improvement,
-            l.startLnL, l.fittedLnL);
-    if (l.fitted) {
-      for (double pi : l.pi) fprintf(out, "\t%f", pi);
-      for (double rate : l.rates) fprintf(out, "\t%f", rate);
-    } else {
-      fputs("\t\t\t\t\t\t\t\t", out);
-    }
-    fputs("\n", out);
-  }
 }
 
 void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
@@ -147,8 +254,16 @@ void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
     const int row = std::min(a, b);
     const int column = std::max(a, b);
     if (row == column) continue;
-    cellAt(column, row, maxImprovement > 0.0 ? l.improvement / maxImprovement : 0.0,
-           kImprovementColour, l, "DeltaLnL", l.improvement);
+    if (l.fit == PairFit::kUnfitted) {
+      fprintf(out,
+              "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"><title>%d "
+              "%d not fitted</title></rect>\n",
+              left + column * cell, top + row * cell, cell, cell, kUnfittedColour, l.site1,
+              l.site2);
+    } else {
+      cellAt(column, row, maxImprovement > 0.0 ? l.improvement / maxImprovement : 0.0,
+             kImprovementColour, l, "DeltaLnL", l.improvement);
+    }
     if (l.distance >= 0.0 && std::isfinite(l.distance)) {
       // Near pairs dark, far pairs light.
       cellAt(row, column, maxDistance > 0.0 ? 1.0 - l.distance / maxDistance : 1.0,

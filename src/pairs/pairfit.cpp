@@ -74,6 +74,12 @@ void IncrementPW(const Model_* model, int param, double* step, int failCount, in
 
 double MaxLikePW(TreeNode_* node, int site1, int site2, int** split, Model_* model,
                  const int* restrictions, double* startLnL) {
+  return FitPairModel(node, site1, site2, split, model, restrictions, startLnL, stderr, nullptr);
+}
+
+double FitPairModel(TreeNode_* node, int site1, int site2, int** split, Model_* model,
+                    const int* restrictions, double* startLnL, FILE* messages,
+                    bool* reachedLimit) {
   double best = -10000.0;
   double cycleStart = -10000.0;
   double step = kStartStep;
@@ -91,7 +97,8 @@ double MaxLikePW(TreeNode_* node, int site1, int site2, int** split, Model_* mod
   const int* split2 = split[site2];
 
   *startLnL = CalcPWLike(node, split1, split2, site1, site2, current);
-  fprintf(stderr, "; Starting Pairwise Likelihood: %lf.\n", *startLnL);
+  fprintf(messages, "; Starting Pairwise Likelihood: %lf.\n", *startLnL);
+  if (reachedLimit != nullptr) *reachedLimit = false;
 
   bool stop = false;
   while (!stop) {
@@ -99,7 +106,7 @@ double MaxLikePW(TreeNode_* node, int site1, int site2, int** split, Model_* mod
     const double lnl = HasFrequencyAtOrBelowZero(current)
                            ? -std::numeric_limits<double>::infinity()
                            : CalcPWLike(node, split1, split2, site1, site2, current);
-    firstpass = 0;
+    if (firstpass != 0) firstpass = 0;  // never written while it reads 0
     if (lnl > best) {
       lastImprovement = lnl - best;
       best = lnl;
@@ -130,8 +137,11 @@ double MaxLikePW(TreeNode_* node, int site1, int site2, int** split, Model_* mod
     }
     UpDatePW(current, param, step, restrictions);
     if (iterations > kLimitMessageFrom) {
-      fprintf(stderr, "%d cycles reached.  %d %d %lf.\n", iterations, site1, site2, best);
-      if (iterations > kLastIteration) stop = true;
+      fprintf(messages, "%d cycles reached.  %d %d %lf.\n", iterations, site1, site2, best);
+      if (iterations > kLastIteration) {
+        stop = true;
+        if (reachedLimit != nullptr) *reachedLimit = true;
+      }
     }
     iterations++;
   }

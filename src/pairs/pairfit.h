@@ -11,6 +11,8 @@
 // inside, and a trial with a frequency at or below 0 is never evaluated.
 #pragma once
 
+#include <cstdio>
+
 #include "../pairs/pairmodel.h"
 #include "../tree/node.h"
 
@@ -25,6 +27,12 @@ constexpr double kRateUpperBound = 1e5;
 // log-likelihood; the result is the best one, never below it.
 double MaxLikePW(TreeNode_* node, int site1, int site2, int** split, Model_* model,
                  const int* restrictions, double* startLnL);
+// MaxLikePW writing its lines to messages; *reachedLimit (when not null)
+// tells whether the search ended at its evaluation limit.  Leaves firstpass
+// alone while it is 0, so fits may run on several threads at once.
+double FitPairModel(TreeNode_* node, int site1, int site2, int** split, Model_* model,
+                    const int* restrictions, double* startLnL, FILE* messages,
+                    bool* reachedLimit);
 // The parameter visited after param: param + 1, past those the flags tie or
 // freeze; above 7 when the cycle is complete.
 int NextPairParam(int param, const int* restrictions);

@@ -7,22 +7,40 @@
 //
 // A scan may be cut into N shards that run at once (in one folder or on many
 // machines) and are joined by --merge N afterwards.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "base/draws.h"
 #include "base/fatal.h"
 #include "base/files.h"
 #include "base/globals.h"
+#include "likelihood/parallel_fit.h"
 #include "pairs/corrs.h"
 #include "pairs/corrtables.h"
+#include "pairs/pairjobs.h"
+#include "pairs/pairstats.h"
+#include "pairs/provenance.h"
 #include "programs/help.h"
 #include "programs/pipeline.h"
+#include "simulation/simulate.h"
 #include "structure/pdb_reader.h"
+#include <talwick/version.h>
 
 using namespace talwick;
 
@@ -31,8 +49,8 @@ namespace {
 const char kProgram[] = "talwick-pairs";
 
 const char kHelp[] =
-    "Usage: talwick-pairs [--shard K/N] PDBFILE CHAIN PAIRMODE [resmax] [seqprint]\n"
-    "                     [showpdb] [loudness]\n"
+    "Usage: talwick-pairs [--shard K/N] [--threads N] [--null R [--null-pairs M]]\n"
+    "                     PDBFILE CHAIN PAIRMODE [resmax] [seqprint] [showpdb] [loudness]\n"
     "       talwick-pairs --merge N\n"
     "\n"
     "Fits the model of two correlated sites to pairs of analysed columns and\n"
@@ -48,7 +66,8 @@ const char kHelp[] =
     "                      model's frequencies and rates\n"
     "  the tree file, the sequence file, splitdef   as talwick\n"
     "  SiteL.crypt         the fitted site parameters (from talwick-fit)\n"
-    "  PDBFILE             the protein structure, in PDB form\n"
+    "  PDBFILE             the protein structure, in PDB form; - for none (CHAIN\n"
+    "                      is then ignored, every distance and helix field is -1)\n"
     "\n"
     "Words and options:\n"
     "  CHAIN               the structure's chain letter (A to Z); site n is\n"
@@ -61,23 +80,45 @@ const char kHelp[] =
     "                         seed), all fitted\n"
     "  resmax, seqprint, showpdb, loudness   as talwick; at loudness above 0\n"
     "                      the run waits for a key after every pair\n"
+    "  --threads N         fit the pairs on N threads (0: every usable core; the\n"
+    "                      default is 1); the files do not depend on N\n"
+    "  --null R            after the scan, simulate R alignments under the fitted\n"
+    "                      independent sites (seeds seed+1 .. seed+R, as talwick\n"
+    "                      --replicates makes them), fit their sites afresh and\n"
+    "                      scan random pairs of them: the null for p_null\n"
+    "  --null-pairs M      null pairs in all, spread evenly over the R alignments\n"
+    "                      (default 10000; all their pairs when fewer)\n"
     "  --shard K/N         examine only the K-th of N equal consecutive blocks of\n"
-    "                      the pairs and write corrs_K_of_N.out and\n"
-    "                      corrsCut_K_of_N.out; all N shards may run at once in\n"
-    "                      one folder\n"
+    "                      the pairs (and of the null alignments) and write\n"
+    "                      corrs_K_of_N.out, corrsCut_K_of_N.out, corrs_K_of_N.tsv,\n"
+    "                      null_pairs_K_of_N.tsv (with --null) and\n"
+    "                      corrs_K_of_N.prov (how the shard was made); all N\n"
+    "                      shards may run at once in one folder, but not one\n"
+    "                      shard twice\n"
     "  --merge N           join the N shards' files into corrs.out and\n"
     "                      corrsCut.out and write the tables; refused while a\n"
-    "                      shard's files are missing\n"
+    "                      shard's files are missing or the shards were made\n"
+    "                      differently\n"
     "\n"
     "Writes, into the current folder:\n"
     "  corrs.out           one line per pair examined\n"
     "  corrsCut.out        the pairs whose DeltaLnL is above 3\n"
-    "  corrs.tsv           corrs.out as a table with a header row\n"
+    "  corrs.tsv           every pair with all digits and its tests (lr, df,\n"
+    "                      p_chi2, p_null, q) and how its fit ended\n"
+    "  null_pairs.tsv      with --null: every null pair (replicate, site_i,\n"
+    "                      site_j, delta_lnl, fit)\n"
     "  corrs.svg           DeltaLnL above the diagonal, distance below it\n"
     "  standard output     the site masks\n"
     "  standard error      the banner, the usage block, one line per stage and\n"
     "                      one per fitted pair\n"
     "Sites are alignment columns counted from 0.\n";
+
+constexpr int kDefaultNullPairs = 10000;
+constexpr int kMostNullReplicates = 100000;
+constexpr int kMostNullPairs = 10000000;
+constexpr int kMostThreads = 4096;
+constexpr int kMostPairs = kMaxSites * (kMaxSites - 1) / 2;
+constexpr int kMissingListed = 10;  // missing shard files named one by one
 
 [[noreturn]] void Refuse(const char* format, const char* word) {
   fprintf(stderr, "%s: ", kProgram);
@@ -95,16 +136,25 @@ bool PositiveInt(const char* word, int* value) {
   return true;
 }
 
-std::string ShardName(const char* stem, int shard, int shards) {
+int NumberOption(const char* option, const char* word, int lowest, int highest) {
+  int value = 0;
+  const bool zero = word != nullptr && std::strcmp(word, "0") == 0;
+  if (!(zero && lowest == 0) && (!PositiveInt(word, &value) || value < lowest || value > highest)) {
+    fprintf(stderr, "%s: %s takes a whole number from %d to %d, not '%s'\n", kProgram, option,
+            lowest, highest, word == nullptr ? "" : word);
+    FatalExit(kExitFailure, stderr, "%s: nothing scanned\n", kProgram);
+  }
+  return value;
+}
+
+std::string ShardName(const char* stem, int shard, int shards, const char* suffix = ".out") {
   return std::string(stem) + "_" + std::to_string(shard) + "_of_" + std::to_string(shards) +
-         ".out";
+         suffix;
 }
 
 bool Exists(const std::string& name) {
-  FILE* file = fopen(name.c_str(), "r");
-  if (file == nullptr) return false;
-  fclose(file);
-  return true;
+  struct stat info;
+  return stat(name.c_str(), &info) == 0;
 }
 
 // Appends the whole of the named file to out.
@@ -112,95 +162,514 @@ void Append(FILE* out, const std::string& name) {
   FILE* in = open_input(name.c_str());
   char buffer[1 << 16];
   size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) fwrite(buffer, 1, got, out);
+  while ((got = fread(buffer, 1, sizeof buffer, in)) > 0) {
+    if (fwrite(buffer, 1, got, out) != got) break;  // finish_output reports it
+  }
   fclose(in);
 }
 
-// corrs.tsv and corrs.svg from corrs.out.
-void WriteTables() {
-  FILE* in = open_input("corrs.out");
-  const std::vector<CorrLine_> lines = ReadCorrs(in, "corrs.out");
+// The settings of a scan from its command line.
+struct Settings_ {
+  int shard = 1;
+  int shards = 1;
+  bool sharded = false;
+  int threads = 1;
+  int nullReplicates = 0;
+  int nullPairs = kDefaultNullPairs;
+  bool nullPairsGiven = false;
+  const char* pdbName = nullptr;  // null: no structure
+  char chain = 'A';
+  int pairMode = 0;
+};
+
+// One pair of a null scan.
+struct NullLine_ {
+  int replicate = 0;
+  CorrLine_ line;
+};
+
+void WriteNullTable(FILE* out, const std::vector<NullLine_>& lines) {
+  fputs("replicate\tsite_i\tsite_j\tdelta_lnl\tfit\n", out);
+  for (const NullLine_& n : lines) {
+    const bool fitted = n.line.fit != PairFit::kUnfitted;
+    std::string gain = "NA";
+    if (fitted) {
+      char text[400];
+      const auto result =
+          std::to_chars(text, text + sizeof text, n.line.improvement, std::chars_format::fixed);
+      gain.assign(text, result.ptr);
+    }
+    fprintf(out, "%d\t%d\t%d\t%s\t%s\n", n.replicate, n.line.site1, n.line.site2, gain.c_str(),
+            PairFitWord(n.line.fit));
+  }
+}
+
+std::vector<NullLine_> ReadNullTable(const std::string& name) {
+  FILE* in = open_input(name.c_str());
+  std::vector<NullLine_> lines;
+  char text[512];
+  int number = 0;
+  while (fgets(text, sizeof text, in) != nullptr) {
+    number++;
+    if (number == 1) {
+      if (std::strcmp(text, "replicate\tsite_i\tsite_j\tdelta_lnl\tfit\n") != 0) {
+        FatalExit(kExitFailure, stderr, "%s, line 1: not the header row of a null table\n",
+                  name.c_str());
+      }
+      continue;
+    }
+    NullLine_ n;
+    char gain[256];
+    char fit[64];
+    if (sscanf(text, "%d\t%d\t%d\t%255[^\t]\t%63[^\n]", &n.replicate, &n.line.site1,
+               &n.line.site2, gain, fit) != 5 ||
+        !ReadPairFitWord(fit, &n.line.fit)) {
+      FatalExit(kExitFailure, stderr, "%s, line %d: not a row of a null table\n", name.c_str(),
+                number);
+    }
+    if (n.line.fit != PairFit::kUnfitted) {
+      const auto result = std::from_chars(gain, gain + std::strlen(gain), n.line.improvement);
+      if (result.ec != std::errc() || *result.ptr != '\0') {
+        FatalExit(kExitFailure, stderr, "%s, line %d: delta_lnl is no number\n", name.c_str(),
+                  number);
+      }
+    }
+    lines.push_back(n);
+  }
   fclose(in);
-  FILE* table = open_output("corrs.tsv");
-  WriteCorrsTable(table, lines);
-  fclose(table);
-  FILE* picture = open_output("corrs.svg");
-  WriteCorrsPicture(picture, lines);
-  fclose(picture);
-  fprintf(stderr, "%s: %zu pairs in corrs.out; wrote corrs.tsv and corrs.svg\n", kProgram,
-          lines.size());
+  return lines;
+}
+
+// The tests of the scan's pairs, over the null when there is one.
+PairTests_ Tests(const std::vector<CorrLine_>& lines, int df, bool withNull,
+                 const std::vector<NullLine_>& null) {
+  if (!withNull) return TestPairs(lines, df, nullptr);
+  std::vector<double> gains;
+  for (const NullLine_& n : null) {
+    if (n.line.fit != PairFit::kUnfitted) gains.push_back(n.line.improvement);
+  }
+  const NullGains_ pooled = MakeNullGains(std::move(gains));
+  return TestPairs(lines, df, &pooled);
+}
+
+// corrs.tsv, corrs.svg and (with a null) null_pairs.tsv of a whole scan.
+void WriteTables(const std::vector<CorrLine_>& lines, int df, bool withNull,
+                 const std::vector<NullLine_>& null) {
+  const PairTests_ tests = Tests(lines, df, withNull, null);
+  PendingOutput_ table;
+  WriteCorrsTable(begin_output(&table, "corrs.tsv"), lines, &tests, df);
+  finish_output(&table);
+  PendingOutput_ picture;
+  WriteCorrsPicture(begin_output(&picture, "corrs.svg"), lines);
+  finish_output(&picture);
+  if (withNull) {
+    PendingOutput_ nullTable;
+    WriteNullTable(begin_output(&nullTable, "null_pairs.tsv"), null);
+    finish_output(&nullTable);
+    fprintf(stderr, "%s: %zu pairs in corrs.out, %zu null pairs; wrote corrs.tsv, corrs.svg and "
+            "null_pairs.tsv\n", kProgram, lines.size(), null.size());
+  } else {
+    fprintf(stderr, "%s: %zu pairs in corrs.out; wrote corrs.tsv and corrs.svg\n", kProgram,
+            lines.size());
+  }
+}
+
+// Holds the lock of a shard for as long as the process lives: a lock file
+// with the holder's process id, locked with flock.  The lock goes with the
+// process however it ends, so a shard re-run after a crash takes it over.
+void LockShard(const std::string& name) {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      FatalExit(kExitFailure, stderr, "%s: cannot create the lock file '%s': %s\n", kProgram,
+                name.c_str(), std::strerror(errno));
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      char holder[32] = "";
+      const ssize_t got = pread(fd, holder, sizeof holder - 1, 0);
+      if (got > 0) holder[got] = '\0';
+      if (char* end = std::strchr(holder, '\n')) *end = '\0';
+      FatalExit(kExitFailure, stderr,
+                "%s: another process (%s) is running this shard (lock file '%s'); not started\n",
+                kProgram, holder[0] != '\0' ? holder : "unknown", name.c_str());
+    }
+    // The file may have been removed and made anew between open and flock.
+    struct stat held;
+    struct stat named;
+    if (fstat(fd, &held) == 0 && stat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      const std::string pid = std::to_string(static_cast<long>(getpid())) + "\n";
+      if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+        // The lock holds without the number.
+      }
+      return;  // fd stays open: the lock lives with the process
+    }
+    close(fd);
+  }
+  FatalExit(kExitFailure, stderr, "%s: cannot take the lock file '%s'\n", kProgram, name.c_str());
+}
+
+// A generator of a null's own: SplitMix64, the same on every machine.
+struct Mix_ {
+  std::uint64_t state;
+  std::uint64_t Next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  // A whole number below n, without bias.
+  std::uint64_t Below(std::uint64_t n) {
+    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+    std::uint64_t x;
+    do {
+      x = Next();
+    } while (x >= limit);
+    return x % n;
+  }
+};
+
+// `count` pairs of the list drawn without replacement, in list order; all of
+// them when there are no more.
+std::vector<std::pair<int, int>> DrawPairs(const std::vector<std::pair<int, int>>& all, int count,
+                                           std::uint64_t seed) {
+  if (static_cast<size_t>(count) >= all.size()) return all;
+  std::vector<size_t> index(all.size());
+  for (size_t k = 0; k < index.size(); k++) index[k] = k;
+  Mix_ mix{seed};
+  for (int k = 0; k < count; k++) {
+    const size_t pick = k + static_cast<size_t>(mix.Below(index.size() - k));
+    std::swap(index[k], index[pick]);
+  }
+  std::vector<size_t> chosen(index.begin(), index.begin() + count);
+  std::sort(chosen.begin(), chosen.end());
+  std::vector<std::pair<int, int>> pairs;
+  for (size_t k : chosen) pairs.push_back(all[k]);
+  return pairs;
+}
+
+// What the run needs back after a null alignment has replaced its own.
+struct Saved_ {
+  int* useMask = nullptr;
+  double* metric = nullptr;
+  std::vector<double> classFreqs;  // NumSites x 2
+  std::vector<double> siteRates;
+  std::vector<double> siteLnL;
+};
+
+// Standard output and error go nowhere while a null alignment is made and
+// fitted (its masks, fit lines and progress lines are the real run's form,
+// many times over); one line per alignment says what was done.
+class Quiet_ {
+ public:
+  Quiet_() {
+    fflush(stdout);
+    fflush(stderr);
+    out_ = dup(1);
+    err_ = dup(2);
+    const int none = open("/dev/null", O_WRONLY);
+    if (none >= 0) {
+      dup2(none, 1);
+      dup2(none, 2);
+      close(none);
+    }
+  }
+  ~Quiet_() {
+    fflush(stdout);
+    fflush(stderr);
+    if (out_ >= 0) dup2(out_, 1), close(out_);
+    if (err_ >= 0) dup2(err_, 2), close(err_);
+  }
+  Quiet_(const Quiet_&) = delete;
+  Quiet_& operator=(const Quiet_&) = delete;
+
+ private:
+  int out_ = -1;
+  int err_ = -1;
+};
+
+// The null scans of replicates first..last (1-based, inclusive) of R.
+std::vector<NullLine_> ScanNull(Run_* run, const Settings_& settings, int first, int last) {
+  std::vector<NullLine_> lines;
+  if (first > last) return lines;
+  Saved_ saved;
+  saved.useMask = run->useMask;
+  saved.metric = run->metric;
+  for (int i = 0; i < NumSites; i++) {
+    saved.classFreqs.push_back(run->classFreqs[i][0]);
+    saved.classFreqs.push_back(run->classFreqs[i][1]);
+    saved.siteRates.push_back(run->siteRates[i]);
+    saved.siteLnL.push_back(run->siteLnL[i]);
+  }
+  const int listMode = settings.pairMode == 4 ? 2 : settings.pairMode;
+  const int replicates = settings.nullReplicates;
+  const int savedLoudness = loudness;
+  for (int r = first; r <= last; r++) {
+    // Replicate r gets M / R pairs, the first M mod R one more.
+    const int quota = settings.nullPairs / replicates + (r <= settings.nullPairs % replicates);
+    const int seed = run->seed + r;
+    std::vector<std::pair<int, int>> pairs;
+    int fittedSites = 0;
+    {
+      Quiet_ quiet;
+      run->useMask = saved.useMask;
+      run->metric = saved.metric;
+      for (int i = 0; i < NumSites; i++) {
+        run->classFreqs[i][0] = saved.classFreqs[2 * i];
+        run->classFreqs[i][1] = saved.classFreqs[2 * i + 1];
+        run->siteRates[i] = saved.siteRates[i];
+        run->siteLnL[i] = saved.siteLnL[i];
+      }
+      // The alignment of `talwick --replicates` for this seed.
+      if (!SeedThreadDraws(static_cast<unsigned>(seed))) SeedDraws(static_cast<unsigned>(seed));
+      FILE* table = fopen("/dev/null", "w");
+      SimulateSites(run->tree, run->useMask, run->classFreqs, run->siteRates, table);
+      if (table != nullptr) fclose(table);
+      EndThreadDraws();
+      // The fit of talwick-fit on it.
+      loudness = 0;
+      SelectAndSplitSites(run);
+      for (int i = 0; i < kMaxSites; i++) {
+        run->siteRates[i] = run->startRate;
+        run->siteLnL[i] = 0.0;
+      }
+      for (int i = 0; i < NumSites; i++) fittedSites += run->useMask[i] > 0 ? 1 : 0;
+      if (fittedSites > 0) {
+        FitSitesOnThreads(run->tree, run->useMask, run->freqs, run->seqs, run->split,
+                          run->testSite, run->classFreqs, &run->startRate, run->siteLnL,
+                          run->siteRates, settings.threads);
+      }
+      loudness = savedLoudness;
+      pairs = DrawPairs(ListPairs(run->useMask, run->classFreqs, listMode), quota,
+                        static_cast<std::uint64_t>(static_cast<unsigned>(seed)));
+    }
+    const std::vector<CorrLine_> fitted =
+        FitPairsQuietly(run->tree, pairs, run->seqs, run->split, run->classFreqs, run->siteRates,
+                        run->restrictions, settings.pairMode, run->metric, settings.threads);
+    for (const CorrLine_& l : fitted) lines.push_back(NullLine_{r, l});
+    fprintf(stderr, "%s: null alignment %d of %d (seed %d): %d sites fitted, %zu pairs scanned\n",
+            kProgram, r, replicates, seed, fittedSites, pairs.size());
+  }
+  return lines;
+}
+
+std::string RestrictionWords(const int* restrictions) {
+  std::string words;
+  for (int k = 0; k < 5; k++) {
+    if (k > 0) words += " ";
+    words += std::to_string(restrictions[k]);
+  }
+  return words;
+}
+
+std::string Digest(const char* fileName) {
+  std::string hex;
+  if (fileName == nullptr) return "none";
+  if (!Sha256OfFile(fileName, &hex)) return "unreadable";
+  return hex;
+}
+
+Provenance_ MakeProvenance(const Run_& run, const Settings_& settings, int pairs) {
+  Provenance_ p;
+  p.Add("program", std::string(kProgram) + " " + kTalwickVersion);
+  p.Add("shards", std::to_string(settings.shards));
+  p.Add("pairs", std::to_string(pairs));
+  p.Add("pairmode", std::to_string(settings.pairMode));
+  p.Add("restrictions", RestrictionWords(run.restrictions));
+  p.Add("seed", std::to_string(run.seed));
+  p.Add("null_replicates", std::to_string(settings.nullReplicates));
+  p.Add("null_pairs", settings.nullReplicates > 0 ? std::to_string(settings.nullPairs) : "0");
+  p.Add("structure", settings.pdbName != nullptr ? settings.pdbName : "-");
+  p.Add("chain", settings.pdbName != nullptr ? std::string(1, settings.chain) : "-");
+  p.Add("sha256_tree", Digest(run.treeFileName));
+  p.Add("sha256_alignment", Digest(run.seqFileName));
+  p.Add("sha256_splitdef", Digest("splitdef"));
+  p.Add("sha256_sitel_crypt", Digest("SiteL.crypt"));
+  p.Add("sha256_structure", Digest(settings.pdbName));
+  return p;
+}
+
+Provenance_ ReadProvenanceFile(const std::string& name) {
+  FILE* in = open_input(name.c_str());
+  Provenance_ p = ReadProvenance(in, name.c_str());
+  fclose(in);
+  return p;
 }
 
 int Merge(int shards) {
-  std::vector<std::string> missing;
-  for (int k = 1; k <= shards; k++) {
-    for (const char* stem : {"corrs", "corrsCut"}) {
-      const std::string name = ShardName(stem, k, shards);
-      if (!Exists(name)) missing.push_back(name);
+  if (shards > kMostPairs) {
+    FatalExit(kExitFailure, stderr,
+              "%s: --merge %d: no scan has more than %d pairs, so no scan has that many "
+              "shards; nothing merged\n",
+              kProgram, shards, kMostPairs);
+  }
+  const std::string firstProvenance = ShardName("corrs", 1, shards, ".prov");
+  if (Exists(firstProvenance)) {
+    const Provenance_ first = ReadProvenanceFile(firstProvenance);
+    const std::string* pairs = first.Find("pairs");
+    int total = 0;
+    if (pairs != nullptr && PositiveInt(pairs->c_str(), &total) && shards > total) {
+      FatalExit(kExitFailure, stderr,
+                "%s: --merge %d: the scan has %d pairs, fewer than the shards asked for; "
+                "nothing merged\n",
+                kProgram, shards, total);
     }
   }
-  if (!missing.empty()) {
+  std::vector<std::string> missing;
+  int missingCount = 0;
+  for (int k = 1; k <= shards; k++) {
+    for (const auto& [stem, suffix] : {std::pair{"corrs", ".out"}, {"corrsCut", ".out"},
+                                        {"corrs", ".tsv"}, {"corrs", ".prov"}}) {
+      const std::string name = ShardName(stem, k, shards, suffix);
+      if (Exists(name)) continue;
+      missingCount++;
+      if (missing.size() < kMissingListed) missing.push_back(name);
+    }
+  }
+  if (missingCount > 0) {
     for (const std::string& name : missing) {
       fprintf(stderr, "%s: shard file '%s' is missing\n", kProgram, name.c_str());
     }
-    FatalExit(kExitFailure, stderr, "%s: %zu of %d shards' files are missing; nothing merged\n",
-              kProgram, missing.size(), 2 * shards);
+    if (missingCount > kMissingListed) {
+      fprintf(stderr, "%s: ... and %d more\n", kProgram, missingCount - kMissingListed);
+    }
+    FatalExit(kExitFailure, stderr, "%s: %d of %d shards' files are missing; nothing merged\n",
+              kProgram, missingCount, 4 * shards);
+  }
+  // Every shard must have been made as the first was.
+  const Provenance_ first = ReadProvenanceFile(firstProvenance);
+  for (int k = 2; k <= shards; k++) {
+    const std::string name = ShardName("corrs", k, shards, ".prov");
+    const std::string field = FirstDifference(first, ReadProvenanceFile(name));
+    if (!field.empty()) {
+      FatalExit(kExitFailure, stderr,
+                "%s: shard %d was made differently from shard 1: its '%s' differs (%s and %s); "
+                "nothing merged\n",
+                kProgram, k, field.c_str(), firstProvenance.c_str(), name.c_str());
+    }
+  }
+  int nullReplicates = 0;
+  if (const std::string* value = first.Find("null_replicates")) {
+    nullReplicates = std::atoi(value->c_str());
+  }
+  const bool withNull = nullReplicates > 0;
+  std::vector<CorrLine_> lines;
+  std::vector<NullLine_> null;
+  for (int k = 1; k <= shards; k++) {
+    const std::string name = ShardName("corrs", k, shards, ".tsv");
+    FILE* in = open_input(name.c_str());
+    std::vector<CorrLine_> part = ReadCorrsTable(in, name.c_str());
+    fclose(in);
+    lines.insert(lines.end(), part.begin(), part.end());
+    if (withNull) {
+      const std::vector<NullLine_> nullPart =
+          ReadNullTable(ShardName("null_pairs", k, shards, ".tsv"));
+      null.insert(null.end(), nullPart.begin(), nullPart.end());
+    }
+  }
+  int restrictions[5] = {0, 0, 0, 0, 0};
+  if (const std::string* value = first.Find("restrictions")) {
+    sscanf(value->c_str(), "%d %d %d %d %d", &restrictions[0], &restrictions[1],
+           &restrictions[2], &restrictions[3], &restrictions[4]);
   }
   for (const char* stem : {"corrs", "corrsCut"}) {
     const std::string whole = std::string(stem) + ".out";
-    FILE* out = open_output(whole.c_str());
+    PendingOutput_ output;
+    FILE* out = begin_output(&output, whole.c_str());
     for (int k = 1; k <= shards; k++) Append(out, ShardName(stem, k, shards));
-    if (fclose(out) != 0) {
-      FatalExit(kExitFailure, stderr, "%s: cannot write '%s'\n", kProgram, whole.c_str());
+    finish_output(&output);
+  }
+  WriteTables(lines, PairModelDf(restrictions), withNull, null);
+  return kExitOk;
+}
+
+// Reads the options before the words; returns the index of the first word.
+int ReadOptions(int argc, char** argv, Settings_* settings) {
+  int k = 1;
+  for (; k < argc && std::strncmp(argv[k], "--", 2) == 0; k++) {
+    const char* word = argv[k];
+    const char* equals = std::strchr(word, '=');
+    const std::string name = equals != nullptr ? std::string(word, equals) : std::string(word);
+    const char* value = nullptr;
+    if (equals != nullptr) {
+      value = equals + 1;
+    } else if (k + 1 < argc) {
+      value = argv[++k];
+    }
+    if (name == "--shard") {
+      const char* text = value != nullptr ? value : "";
+      const char* slash = std::strchr(text, '/');
+      const std::string first = slash != nullptr ? std::string(text, slash) : std::string();
+      if (slash == nullptr || !PositiveInt(first.c_str(), &settings->shard) ||
+          !PositiveInt(slash + 1, &settings->shards) || settings->shard > settings->shards) {
+        Refuse("--shard takes K/N with 1 <= K <= N, not '%s'\n", text);
+      }
+      settings->sharded = true;
+    } else if (name == "--threads") {
+      settings->threads = NumberOption("--threads", value, 0, kMostThreads);
+    } else if (name == "--null") {
+      settings->nullReplicates = NumberOption("--null", value, 1, kMostNullReplicates);
+    } else if (name == "--null-pairs") {
+      settings->nullPairs = NumberOption("--null-pairs", value, 1, kMostNullPairs);
+      settings->nullPairsGiven = true;
+    } else {
+      Refuse("unknown option '%s' (see --help)\n", word);
     }
   }
-  WriteTables();
-  return kExitOk;
+  if (settings->nullPairsGiven && settings->nullReplicates == 0) {
+    Refuse("--null-pairs needs --null R%s\n", "");
+  }
+  return k;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv, kProgram, kHelp);
-  if (argc >= 2 && std::strcmp(argv[1], "--merge") == 0) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--merge") == 0 ||
+                    std::strncmp(argv[1], "--merge=", 8) == 0)) {
+    const bool joined = argv[1][7] == '=';
+    const char* word = joined ? argv[1] + 8 : (argc >= 3 ? argv[2] : "");
     int shards = 0;
-    if (argc != 3 || !PositiveInt(argv[2], &shards)) {
-      Refuse("--merge takes the number of shards, a whole number from 1 up: '%s'\n",
-             argc >= 3 ? argv[2] : "");
+    if (argc != (joined ? 2 : 3) || !PositiveInt(word, &shards)) {
+      Refuse("--merge takes the number of shards, a whole number from 1 up: '%s'\n", word);
     }
     return Merge(shards);
   }
-  PairScan_ scan;
-  int first = 1;
-  bool sharded = false;
-  if (argc >= 2 && std::strcmp(argv[1], "--shard") == 0) {
-    const char* word = argc >= 3 ? argv[2] : "";
-    const char* slash = std::strchr(word, '/');
-    const std::string k = slash != nullptr ? std::string(word, slash) : std::string();
-    if (slash == nullptr || !PositiveInt(k.c_str(), &scan.shard) ||
-        !PositiveInt(slash + 1, &scan.shards) || scan.shard > scan.shards) {
-      Refuse("--shard takes K/N with 1 <= K <= N, not '%s'\n", word);
-    }
-    sharded = true;
-    first = 3;
-  }
+  Settings_ settings;
+  const int first = ReadOptions(argc, argv, &settings);
   if (argc - first < 3) {
     fprintf(stderr,
-            "Usage: talwick-pairs [--shard K/N] PDBFILE CHAIN PAIRMODE [resmax] [seqprint] "
-            "[showpdb] [loudness]\n");
+            "Usage: talwick-pairs [--shard K/N] [--threads N] [--null R [--null-pairs M]] "
+            "PDBFILE CHAIN PAIRMODE [resmax] [seqprint] [showpdb] [loudness]\n");
     FatalExit(kExitFailure, stderr, "%s: PDBFILE, CHAIN and PAIRMODE are needed\n", kProgram);
   }
-  const char* pdbName = argv[first];
+  const char* pdbWord = argv[first];
   const char* chainWord = argv[first + 1];
   const char* modeWord = argv[first + 2];
-  if (std::strlen(chainWord) != 1 || chainWord[0] < 'A' || chainWord[0] > 'Z') {
-    Refuse("CHAIN is one chain letter from A to Z, not '%s'\n", chainWord);
+  const bool structure = std::strcmp(pdbWord, "-") != 0;
+  if (structure) {
+    if (std::strlen(chainWord) != 1 || chainWord[0] < 'A' || chainWord[0] > 'Z') {
+      Refuse("CHAIN is one chain letter from A to Z, not '%s'\n", chainWord);
+    }
+    settings.pdbName = pdbWord;
+    settings.chain = chainWord[0];
   }
-  const int chainIndex = chainWord[0] - 'A';
+  const int chainIndex = settings.chain - 'A';
   if (std::strlen(modeWord) != 1 || modeWord[0] < '0' || modeWord[0] > '4') {
     Refuse("PAIRMODE is 0, 1, 2, 3 or 4, not '%s'\n", modeWord);
   }
-  const int pairMode = modeWord[0] - '0';
+  settings.pairMode = modeWord[0] - '0';
+  const int usable = UsableCores();
+  const int askedThreads = settings.threads;
+  settings.threads = ThreadsFor(askedThreads, usable);
+  if (askedThreads > usable) {
+    fprintf(stderr, "%s: warning: %d threads asked for, %d cores usable; using %d\n", kProgram,
+            askedThreads, usable, usable);
+  }
+  if (settings.sharded) {
+    LockShard(ShardName("corrs", settings.shard, settings.shards, ".lock"));
+  }
 
   // talwick's own command line follows the three words.
   std::vector<char*> words = {argv[0]};
@@ -210,45 +679,86 @@ int main(int argc, char** argv) {
   static Run_ run;
   RunToSiteParameters(&run, static_cast<int>(words.size()) - 1, words.data());
 
-  FILE* pdb = fopen(pdbName, "r");
-  if (pdb == nullptr) CantOpen(pdbName);
   static Chain_ chains[kMaxChains];
-  const int nchains = GetStruct(pdb, chains);
-  fclose(pdb);
-  // A chain the file does not hold has no atoms and no elements.
   static Chain_ none[kMaxChains];
-  const Chain_* chain = chains;
-  if (chainIndex >= nchains) {
-    fprintf(stderr,
-            "%s: warning: %s holds %d chain%s, none at place %c; every distance and helix "
-            "field is -1\n",
-            kProgram, pdbName, nchains, nchains == 1 ? "" : "s", chainWord[0]);
-    chain = none;
+  const Chain_* chain = none;
+  if (structure) {
+    FILE* pdb = fopen(pdbWord, "r");
+    if (pdb == nullptr) CantOpen(pdbWord);
+    const int nchains = GetStruct(pdb, chains);
+    fclose(pdb);
+    // A chain the file does not hold has no atoms and no elements.
+    chain = chains;
+    if (chainIndex >= nchains) {
+      fprintf(stderr,
+              "%s: warning: %s holds %d chain%s, none at place %c; every distance and helix "
+              "field is -1\n",
+              kProgram, pdbWord, nchains, nchains == 1 ? "" : "s", chainWord[0]);
+      chain = none;
+    }
+  }
+  const int totalPairs = CountPairs(run.useMask, run.classFreqs, settings.pairMode);
+  if (settings.sharded && settings.shards > totalPairs && settings.shards > 1) {
+    fprintf(stderr, "%s: --shard %d/%d: the scan has only %d pairs\n", kProgram, settings.shard,
+            settings.shards, totalPairs);
+    FatalExit(kExitFailure, stderr, "%s: nothing scanned\n", kProgram);
   }
 
-  // A shard writes under temporary names and renames its files only once it
-  // has finished, so a half-written shard is never taken for a finished one.
-  std::string corrsName = "corrs.out";
-  std::string cutName = "corrsCut.out";
-  if (sharded) {
-    corrsName = ShardName("corrs", scan.shard, scan.shards);
-    cutName = ShardName("corrsCut", scan.shard, scan.shards);
-  }
-  const std::string corrsWriting = sharded ? corrsName + ".partial" : corrsName;
-  const std::string cutWriting = sharded ? cutName + ".partial" : cutName;
-  scan.corrsName = corrsWriting.c_str();
-  scan.cutName = cutWriting.c_str();
+  const std::string corrsName =
+      settings.sharded ? ShardName("corrs", settings.shard, settings.shards) : "corrs.out";
+  const std::string cutName =
+      settings.sharded ? ShardName("corrsCut", settings.shard, settings.shards) : "corrsCut.out";
+  std::vector<CorrLine_> lines;
+  PairScan_ scan;
+  scan.shard = settings.shard;
+  scan.shards = settings.shards;
+  scan.corrsName = corrsName.c_str();
+  scan.cutName = cutName.c_str();
+  scan.threads = settings.threads;
+  scan.structure = structure;
+  scan.lines = &lines;
+  // Provenance and digests are taken before the null work changes the run.
+  const Provenance_ provenance = MakeProvenance(run, settings, totalPairs);
   ScanPairs(run.tree, run.useMask, run.seqs, run.split, run.classFreqs, run.siteRates,
-            run.restrictions, pairMode, run.metric, chain, chainIndex, scan);
-  if (sharded) {
-    for (const auto& [from, to] : {std::pair{cutWriting, cutName}, {corrsWriting, corrsName}}) {
-      if (std::rename(from.c_str(), to.c_str()) != 0) {
-        FatalExit(kExitFailure, stderr, "%s: cannot rename '%s' to '%s': %s\n", kProgram,
-                  from.c_str(), to.c_str(), std::strerror(errno));
-      }
+            run.restrictions, settings.pairMode, run.metric, chain, chainIndex, scan);
+  const int df = PairModelDf(run.restrictions);
+
+  std::vector<NullLine_> null;
+  const bool withNull = settings.nullReplicates > 0;
+  if (withNull) {
+    const int replicates = settings.nullReplicates;
+    const long long from = static_cast<long long>(replicates) * (settings.shard - 1) /
+                           settings.shards;
+    const long long to = static_cast<long long>(replicates) * settings.shard / settings.shards;
+    if (run.seed > INT_MAX - replicates) {
+      FatalExit(kExitFailure, stderr,
+                "%s: %d null alignments from the seed %d would need seeds beyond %d\n",
+                kProgram, replicates, run.seed, INT_MAX);
     }
+    null = ScanNull(&run, settings, static_cast<int>(from) + 1, static_cast<int>(to));
+  }
+
+  if (settings.sharded) {
+    PendingOutput_ table;
+    WriteCorrsTable(begin_output(&table, ShardName("corrs", settings.shard, settings.shards,
+                                                   ".tsv").c_str()),
+                    lines, nullptr, df);
+    finish_output(&table);
+    if (withNull) {
+      PendingOutput_ nullTable;
+      WriteNullTable(begin_output(&nullTable, ShardName("null_pairs", settings.shard,
+                                                        settings.shards, ".tsv").c_str()),
+                     null);
+      finish_output(&nullTable);
+    }
+    // Written last: a shard with its provenance is complete.
+    PendingOutput_ made;
+    WriteProvenance(begin_output(&made, ShardName("corrs", settings.shard, settings.shards,
+                                                  ".prov").c_str()),
+                    provenance);
+    finish_output(&made);
   } else {
-    WriteTables();
+    WriteTables(lines, df, withNull, null);
   }
   fflush(nullptr);
   return kExitOk;

@@ -11,6 +11,7 @@
 #include "pairs/corrtables.h"
 #include "support/capture.h"
 #include "support/run_program.h"
+#include "support/text.h"
 
 namespace {
 
@@ -97,41 +98,103 @@ TEST_F(PairList, ModesAndSingleClassSites) {
   EXPECT_EQ(CountPairs(mask, classFreqs, 1), 17);
 }
 
-TEST(PairTables, TableKeepsTheReportsNumbers) {
-  const std::string report =
-      "0 3 fstHeli -1; secHeli 0; Distance -1.000000;BASIC 0.295554 38; GOB 0.295561 1444; "
-      "DeltaLnL 1.320209; Combo LnL -45.400129; New LnL -44.079920; Freqs: 0.261034 0.101411 "
-      "0.227350 0.410206 ;Rates: 0.849484 0.456633 0.457112 0.816027; \n"
-      "2 9 fstHeli 1; secHeli 1; Distance 7.250000;BASIC 0.100000 38; GOB -0.050000 1444; "
-      "DeltaLnL 0.000000; Combo LnL 0.000000; New LnL 0.000000; \n";
-  FILE* in = std::tmpfile();
-  fputs(report.c_str(), in);
-  rewind(in);
-  const std::vector<CorrLine_> lines = ReadCorrs(in, "corrs.out");
-  fclose(in);
-  ASSERT_EQ(lines.size(), 2u);
-  const std::string table = Written([&](FILE* f) { WriteCorrsTable(f, lines); });
-  EXPECT_EQ(table,
+// A fitted pair keeps every digit and reads back to the same values; an
+// unfitted pair and a scan without a structure show NA, not 0 or -1.
+TEST(PairTables, TableKeepsEveryDigitAndMarksWhatIsMissing) {
+  std::vector<CorrLine_> lines(2);
+  CorrLine_& fitted = lines[0];
+  fitted.site1 = 0;
+  fitted.site2 = 3;
+  fitted.helix1 = -1;
+  fitted.helix2 = 0;
+  fitted.basic = 0.1 + 0.2;  // 0.30000000000000004
+  fitted.basicCount = 38;
+  fitted.gob = -0.05;
+  fitted.gobCount = 1444;
+  fitted.startLnL = -45.400129;
+  fitted.fittedLnL = -44.079920000000001;
+  fitted.improvement = fitted.fittedLnL - fitted.startLnL;
+  const double pi[4] = {0.261034, 0.101411, 0.22735, 0.410205};
+  const double rates[4] = {0.849484, 1e5, 0.457112, 0.816027};
+  for (int k = 0; k < 4; k++) {
+    fitted.pi[k] = pi[k];
+    fitted.rates[k] = rates[k];
+  }
+  fitted.fit = PairFit::kAtBound;
+  fitted.residue1 = "A:58";
+  CorrLine_& unfitted = lines[1];
+  unfitted.site1 = 2;
+  unfitted.site2 = 9;
+  unfitted.structure = false;
+  unfitted.basic = 0.1;
+  unfitted.basicCount = 38;
+
+  const std::string table = Written([&](FILE* f) { WriteCorrsTable(f, lines, nullptr, 1); });
+  const std::vector<std::string> rows = Lines(table);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0],
             "site_i\tsite_j\thelix_i\thelix_j\tdistance\tbasic\tbasic_count\tgob\tgob_count\t"
-            "delta_lnl\tstart_lnl\tfitted_lnl\tpi0\tpi1\tpi2\tpi3\tr0\tr1\tr2\tr3\n"
-            "0\t3\t-1\t0\t-1.000000\t0.295554\t38\t0.295561\t1444\t1.320209\t-45.400129\t"
-            "-44.079920\t0.261034\t0.101411\t0.227350\t0.410206\t0.849484\t0.456633\t0.457112\t"
-            "0.816027\n"
-            "2\t9\t1\t1\t7.250000\t0.100000\t38\t-0.050000\t1444\t0.000000\t0.000000\t0.000000"
-            "\t\t\t\t\t\t\t\t\n");
+            "delta_lnl\tstart_lnl\tfitted_lnl\tpi0\tpi1\tpi2\tpi3\tr0\tr1\tr2\tr3\tresidue_i\t"
+            "residue_j\tlr\tdf\tp_chi2\tp_null\tq\tfit");
+  EXPECT_EQ(rows[1].rfind("0\t3\t-1\t0\tNA\t0.30000000000000004\t38\t-0.05\t1444\t", 0), 0u)
+      << rows[1];
+  EXPECT_NE(rows[1].find("\t-44.07992\t0.261034\t"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[1].find("\t100000\t"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[1].find("\tA:58\tNA\t"), std::string::npos) << rows[1];
+  EXPECT_EQ(rows[1].substr(rows[1].rfind('\t')), "\tat_bound");
+  EXPECT_EQ(rows[2],
+            "2\t9\tNA\tNA\tNA\t0.1\t38\t0\t0\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t"
+            "NA\tNA\tNA\tNA\tNA\tunfitted");
+
+  FILE* in = std::tmpfile();
+  fputs(table.c_str(), in);
+  rewind(in);
+  const std::vector<CorrLine_> back = ReadCorrsTable(in, "corrs_1_of_2.tsv");
+  fclose(in);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].improvement, fitted.improvement);
+  EXPECT_EQ(back[0].basic, fitted.basic);
+  EXPECT_EQ(back[0].rates[1], 1e5);
+  EXPECT_EQ(back[0].fit, PairFit::kAtBound);
+  EXPECT_EQ(back[0].residue1, "A:58");
+  EXPECT_EQ(back[0].residue2, "");
+  EXPECT_FALSE(back[1].structure);
+  EXPECT_EQ(back[1].fit, PairFit::kUnfitted);
+  EXPECT_EQ(Written([&](FILE* f) { WriteCorrsTable(f, back, nullptr, 1); }), table);
+
+  // The picture draws the unfitted pair grey, the fitted one in the gain's colour.
   const std::string svg = Written([&](FILE* f) { WriteCorrsPicture(f, lines); });
-  EXPECT_EQ(CountOf(svg, "<title>"), 3);  // two gains, one known distance
+  EXPECT_NE(svg.find("fill=\"#bdbdbd\"><title>2 9 not fitted</title>"), std::string::npos);
+  EXPECT_EQ(CountOf(svg, "DeltaLnL 1.320209"), 1);
 }
 
-TEST(PairTables, ReportLinesOfAnotherFormAreRefused) {
-  FILE* in = std::tmpfile();
-  fputs("0 3 fstHeli -1; secHeli 0; Distance -1.000000;BASIC 0.1 38; GOB 0.1 1444; DeltaLnL "
-        "1.0; Combo LnL -45.0; New LnL -44.0; \nnot a report line\n",
-        in);
-  rewind(in);
-  EXPECT_EXIT(ReadCorrs(in, "corrs.out"), testing::ExitedWithCode(1),
-              "corrs.out, line 2: not a line of the pair report");
-  fclose(in);
+TEST(PairTables, TablesOfAnotherFormAreRefused) {
+  const std::string header =
+      "site_i\tsite_j\thelix_i\thelix_j\tdistance\tbasic\tbasic_count\tgob\tgob_count\t"
+      "delta_lnl\tstart_lnl\tfitted_lnl\tpi0\tpi1\tpi2\tpi3\tr0\tr1\tr2\tr3\tresidue_i\t"
+      "residue_j\tlr\tdf\tp_chi2\tp_null\tq\tfit\n";
+  const std::string good =
+      "0\t3\t-1\t0\tNA\t0.3\t38\t0.3\t1444\t1.5\t-45\t-43.5\t0.25\t0.25\t0.25\t0.25\t1\t1\t1\t1\t"
+      "NA\tNA\t3\t1\t0.08\tNA\tNA\tok\n";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"site_i\tsite_j\n", "t.tsv, line 1: not the header row of a pair table"},
+      {header + "0\t3\n", "t.tsv, line 2: a pair table's row has 28 fields"},
+      {header + good.substr(0, good.size() - 3) + "done\n", "t.tsv, line 2: a field"},
+      {header + good + "0\t3\t-1\t0\tNA\t0.3\t38\t0.3\t1444\tnan\t-45\t-43.5\t0.25\t0.25\t0.25\t"
+                       "0.25\t1\t1\t1\t1\tNA\tNA\t3\t1\t0.08\tNA\tNA\tok\n",
+       "t.tsv, line 3: a field"},
+  };
+  for (const Case& c : cases) {
+    FILE* in = std::tmpfile();
+    fputs(c.text.c_str(), in);
+    rewind(in);
+    EXPECT_EXIT(ReadCorrsTable(in, "t.tsv"), testing::ExitedWithCode(1), c.message) << c.text;
+    fclose(in);
+  }
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST(PairsProgram, WholeRunWritesReportsAndTables) {
   const std::vector<std::string> table = Lines(run.File("corrs.tsv"));
   ASSERT_EQ(table.size(), corrs.size() + 1);
   EXPECT_EQ(table[0].rfind("site_i\tsite_j\thelix_i\thelix_j\tdistance\t", 0), 0u);
-  EXPECT_EQ(CountOf(table[1], "\t"), 19);
+  EXPECT_EQ(CountOf(table[1], "\t"), 27);
   const std::string svg = run.File("corrs.svg");
   EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
   EXPECT_NE(svg.find("DeltaLnL"), std::string::npos);
