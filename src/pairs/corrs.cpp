@@ -189,10 +189,12 @@ void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, doubl
                const double* metric, const Chain_* chain, int chainIndex, const PairScan_& scan) {
   fputs("Pairwise Likelihoods.\n", stdout);
   fputs("Pairwise Likelihoods.\n", stderr);
-  PendingOutput_ corrsOutput;
-  PendingOutput_ cutOutput;
-  FILE* corrs = begin_output(&corrsOutput, scan.corrsName);
-  FILE* cut = begin_output(&cutOutput, scan.cutName);
+  PendingOutput_ ownCorrs;
+  PendingOutput_ ownCut;
+  PendingOutput_* corrsOutput = scan.corrsOutput != nullptr ? scan.corrsOutput : &ownCorrs;
+  PendingOutput_* cutOutput = scan.cutOutput != nullptr ? scan.cutOutput : &ownCut;
+  FILE* corrs = begin_output(corrsOutput, scan.corrsName);
+  FILE* cut = begin_output(cutOutput, scan.cutName);
   const long long total = CountPairs(mask, classFreqs, pairMode);
   const long long first = total * (scan.shard - 1) / scan.shards;
   const long long end = total * scan.shard / scan.shards;
@@ -225,6 +227,7 @@ void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, doubl
   });
   // A pause after each pair needs the pairs one at a time.
   const int threads = loudness > 0 ? 1 : scan.threads;
+  if (threads > 1) firstpass = 0;  // the fits on helper threads leave it alone
   Model_* model = makepairmodel(restrictions, 0.5, 0.5, 1.0, 1.0);
   RunInOrder(
       lines.size(), threads, stderr,
@@ -264,8 +267,8 @@ void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, doubl
         }
       });
   freepairmodel(model);
-  finish_output(&cutOutput);
-  finish_output(&corrsOutput);
+  if (scan.cutOutput == nullptr) finish_output(cutOutput);
+  if (scan.corrsOutput == nullptr) finish_output(corrsOutput);
   if (scan.lines != nullptr) *scan.lines = std::move(lines);
 }
 

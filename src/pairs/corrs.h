@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "../base/files.h"
 #include "../pairs/corrtables.h"
 #include "../pairs/pairmodel.h"
 #include "../structure/pdb_reader.h"
@@ -52,6 +53,10 @@ struct PairScan_ {
   bool structure = true;
   const std::vector<std::string>* residueLabels = nullptr;
   std::vector<CorrLine_>* lines = nullptr;
+  // When given, the reports are written into these and left for the caller
+  // to finish (finish_output), so that they appear with the run's other files.
+  PendingOutput_* corrsOutput = nullptr;
+  PendingOutput_* cutOutput = nullptr;
 };
 
 // How the fit of a pair ended, from whether the search reached its

@@ -717,6 +717,10 @@ int main(int argc, char** argv) {
   scan.threads = settings.threads;
   scan.structure = structure;
   scan.lines = &lines;
+  PendingOutput_ corrsOutput;
+  PendingOutput_ cutOutput;
+  scan.corrsOutput = &corrsOutput;
+  scan.cutOutput = &cutOutput;
   // Provenance and digests are taken before the null work changes the run.
   const Provenance_ provenance = MakeProvenance(run, settings, totalPairs);
   ScanPairs(run.tree, run.useMask, run.seqs, run.split, run.classFreqs, run.siteRates,
@@ -738,6 +742,9 @@ int main(int argc, char** argv) {
     null = ScanNull(&run, settings, static_cast<int>(from) + 1, static_cast<int>(to));
   }
 
+  // The reports appear only once everything else of the run is done.
+  finish_output(&cutOutput);
+  finish_output(&corrsOutput);
   if (settings.sharded) {
     PendingOutput_ table;
     WriteCorrsTable(begin_output(&table, ShardName("corrs", settings.shard, settings.shards,
