@@ -2,7 +2,8 @@
 # Installs what building and testing Talwick needs on a Debian machine, when it
 # is missing: cmake, g++, clang (with its sanitizer and libFuzzer runtimes), GoogleTest and
 # Google Benchmark, and python3 (a test reads the tables with its csv module),
-# and python3-gemmi (a test reads a written structure back with it), and
+# and python3-gemmi and python3-biopython (tests read written structures back
+# with both), pymol (a test loads every written PyMOL script), and
 # snakemake and GNU parallel (tests run the cluster workflows of the pair scan),
 # and libboost-math-dev (the chi-square distribution of the pair tests).
 set -euo pipefail
@@ -15,6 +16,8 @@ command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
 /usr/bin/python3 -c "import gemmi" >/dev/null 2>&1 || missing+=(python3-gemmi)
+/usr/bin/python3 -c "import Bio.PDB" >/dev/null 2>&1 || missing+=(python3-biopython)
+command -v pymol >/dev/null 2>&1 || missing+=(pymol)
 command -v snakemake >/dev/null 2>&1 || missing+=(snakemake)
 command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)

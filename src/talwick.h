@@ -54,6 +54,9 @@
 // Protein structure.
 #include "structure/pdb_reader.h"
 #include "structure/pdb_writer.h"
+#include "structure/rate_scripts.h"
+#include "structure/residue_map.h"
+#include "structure/structure_files.h"
 #include "structure/structure_maps.h"
 #include "structure/viewers.h"
 

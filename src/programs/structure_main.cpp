@@ -1,10 +1,13 @@
 // talwick-structure: shows where the analysed columns sit in a protein
 // structure.  It runs talwick's stages up to the mask in use (same banner,
 // usage block, control file and mask records, without "tree.out" or
-// "seq.out"), reads the structure file, finds the structure's own sequence
-// among the in-tree sequences, and writes a RasMol script, the structure with
+// "seq.out"), reads the structure file, maps the alignment's columns to the
+// chain's residues (the structure's own sequence among the in-tree sequences,
+// or the row that aligns best), and writes a RasMol script, the structure with
 // residue counts in its occupancy column, the analysed columns as PIR records,
-// and PyMOL and ChimeraX scripts that mark the same residues.
+// PyMOL and ChimeraX scripts that mark the same residues, the residue map, and
+// the chain with the fitted rates in its temperature-factor column with
+// scripts that colour it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +21,11 @@
 #include "programs/pipeline.h"
 #include "structure/pdb_reader.h"
 #include "structure/pdb_writer.h"
+#include "structure/rate_scripts.h"
+#include "structure/residue_map.h"
+#include "structure/structure_files.h"
 #include "structure/structure_maps.h"
+#include "model/sitefile.h"
 
 using namespace talwick;
 
@@ -27,26 +34,36 @@ namespace {
 const char kProgram[] = "talwick-structure";
 
 const char kHelp[] =
-    "Usage: talwick-structure PDBFILE CHAIN [resmax] [seqprint] [showpdb] [loudness]\n"
+    "Usage: talwick-structure [--row NAME] [--legacy-columns] PDBFILE CHAIN [resmax]\n"
+    "                         [seqprint] [showpdb] [loudness]\n"
     "\n"
     "Shows where the analysed columns sit in a protein structure.  It selects the\n"
-    "columns as talwick does, finds the structure's own sequence among the\n"
-    "sequences of the tree (gaps aside, its residues must be the first residues\n"
-    "of the chain, in order), and writes files for structure and sequence\n"
-    "viewers.\n"
+    "columns as talwick does, maps the columns to the chain's residues, and writes\n"
+    "files for structure and sequence viewers.  The map: when an in-tree\n"
+    "sequence is the chain's own (gaps aside, its residues are the first residues\n"
+    "of the chain, in order), column by column along it; else the row named by\n"
+    "--row, or the in-tree row that aligns best, is aligned to the chain's\n"
+    "sequence (BLOSUM62, gaps 11 + 1 per residue, end gaps free), so an initiator\n"
+    "Met, tags, missing loops and point mutations map right.  A map under 30%\n"
+    "identity or with fewer than 10 columns is refused.\n"
     "\n"
     "Reads, from the current folder:\n"
     "  control_file        as talwick: the tree file, the sequence file and the rest\n"
     "  the tree file       Newick; every branch has a length\n"
     "  the sequence file   PIR records; one of them is the structure's sequence\n"
     "  splitdef            the 20 residue letters, then their 20 property values\n"
-    "  PDBFILE             the structure, in PDB format\n"
+    "  PDBFILE             the structure, in PDB format (the first model)\n"
+    "  SiteL.crypt         when present: the fitted rates painted on the chain\n"
+    "  corrs.tsv           when present: its 20 strongest pairs drawn on the chain\n"
     "\n"
     "Words, in this order:\n"
     "  PDBFILE             the structure file\n"
-    "  CHAIN               one letter: A for the first chain of the file, B for\n"
-    "                      the second, and so on (chains in file order, whatever\n"
-    "                      their identifiers)\n"
+    "  CHAIN               the chain's identifier (column 22); when the file\n"
+    "                      has no chain of that identifier, A is its first chain,\n"
+    "                      B the second, and so on\n"
+    "  --row NAME          map the chain to this record of the alignment\n"
+    "  --legacy-columns    end the lines of STEM.out with STEM and a line count\n"
+    "                      instead of the standard columns 73-80\n"
     "  resmax              as talwick (default 2); also the residue count that\n"
     "                      gives a full occupancy of 1.00 in STEM.out\n"
     "  seqprint            echoed in the usage block only (default 0)\n"
@@ -65,9 +82,23 @@ const char kHelp[] =
     "  sites.out           one PIR record per column of the mask in use\n"
     "  STEM.pml, STEM.cxc  PyMOL and ChimeraX scripts that load STEM.out and show\n"
     "                      the residues that ras.out marks in red\n"
+    "  residue_map.tsv     per column where the map's row holds a residue: column\n"
+    "                      (from 0), row letter, chain, residue number, insertion\n"
+    "                      code (- for none), residue name, identical (yes/no);\n"
+    "                      NA where the column maps to no residue\n"
+    "  STEM_rates.pdb      the chain with each residue's fitted rate (SiteL.crypt)\n"
+    "                      as its temperature factor, -1.00 without a fitted site\n"
+    "  STEM_rates.pml, STEM_rates.cxc   PyMOL and ChimeraX scripts that colour\n"
+    "                      the chain by rate (viridis; grey without a site) and\n"
+    "                      draw the 20 strongest pairs of corrs.tsv\n"
     "  standard output     the site masks\n"
     "  standard error      the banner, the usage block, one line per stage, the\n"
-    "                      structure's sequence and whether it was found\n"
+    "                      structure's sequence and whether it was found, and\n"
+    "                      one line on the residue map\n"
+    "\n"
+    "STEM must be a name a viewer script takes whole (letters, digits, _ - . +)\n"
+    "and must not name a file of the run (tree.pdb, seq.pdb, sites.pdb, a\n"
+    "structure given as STEM.out and the like are refused).\n"
     "\n"
     "Viewers start only when named in the environment, never through a shell:\n"
     "  TALWICK_RASMOL            given \"-script ras.out\"\n"
@@ -99,35 +130,61 @@ std::string ChainList(const Chain_* chains, int nchains) {
   return letters + " (identifiers " + ids + " in the file)";
 }
 
-void WriteScript(const std::string& path,
-                 void (*print)(FILE*, const Chain_*, const int*, const int*, const char*),
-                 const Chain_* chain, const int* map, const int* counts, const char* stem) {
-  FILE* file = open_output(path.c_str());
-  print(file, chain, map, counts, stem);
+// A whole-or-nothing output written by print.
+template <typename Print>
+void WriteWhole(const std::string& path, Print print) {
+  PendingOutput_ output;
+  FILE* file = begin_output(&output, path.c_str());
+  print(file);
+  finish_output(&output);
+}
+
+bool FileExists(const char* name) {
+  FILE* file = fopen(name, "r");
+  if (file == nullptr) return false;
   fclose(file);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv, kProgram, kHelp);
-  if (argc < 3) {
+  // Options first, then the words.
+  const char* rowName = nullptr;
+  bool legacyColumns = false;
+  std::vector<char*> args;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--row") == 0) {
+      if (i + 1 >= argc) FatalExit(kExitFailure, stderr, "%s: --row needs a record name\n", kProgram);
+      rowName = argv[++i];
+    } else if (strncmp(argv[i], "--row=", 6) == 0) {
+      rowName = argv[i] + 6;
+    } else if (strcmp(argv[i], "--legacy-columns") == 0) {
+      legacyColumns = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (args.size() < 2) {
     FatalExit(kExitFailure, stderr,
               "%s: usage: %s PDBFILE CHAIN [resmax] [seqprint] [showpdb] [loudness]\n", kProgram,
               kProgram);
   }
-  const char* pdbFile = argv[1];
-  const char* chainWord = argv[2];
+  const char* pdbFile = args[0];
+  const char* chainWord = args[1];
   if (strlen(chainWord) != 1) {
     FatalExit(kExitFailure, stderr, "%s: CHAIN is one letter (A for the first chain), not '%s'\n",
               kProgram, chainWord);
   }
-  const int chainIndex = chainWord[0] - 'A';
+  CheckStructurePath(pdbFile);
+  const std::string stem = Stem(pdbFile);
+  RequireScriptSafeName(stem, "the structure file's name");
 
   // The four numbers follow the structure file and the chain.
   std::vector<char*> words;
   words.push_back(argv[0]);
-  for (int i = 3; i < argc; i++) words.push_back(argv[i]);
+  for (size_t i = 2; i < args.size(); i++) words.push_back(args[i]);
   words.push_back(nullptr);
 
   // The run's storage lives until the process ends.
@@ -138,17 +195,26 @@ int main(int argc, char** argv) {
               "%s: resmax scales the occupancies and must be 1 or more, not %d\n", kProgram,
               run.resmax);
   }
+  const std::vector<std::string> outputs = {stem + ".out",       stem + ".pml",
+                                            stem + ".cxc",       stem + "_rates.pdb",
+                                            stem + "_rates.pml", stem + "_rates.cxc"};
+  CheckStructureStem(stem, outputs,
+                     {pdbFile, run.treeFileName, run.seqFileName, "control_file", "splitdef",
+                      "SiteL.crypt", "corrs.tsv"});
   ReadTreeAndAlignment(&run);
   SelectSites(&run);
 
   FILE* file = open_input(pdbFile);
   static Chain_ chains[kMaxChains];
-  const int nchains = GetStruct(file, chains);
+  const int nchains = ReadChains(file, chains);
   fclose(file);
   if (nchains == 0) {
     FatalExit(kExitFailure, stderr, "%s: '%s' holds no chain: it has no ATOM records\n", kProgram,
               pdbFile);
   }
+  // The chain of that identifier, else the chain at that place.
+  int chainIndex = ChainByIdentifier(chains, nchains, chainWord[0]);
+  if (chainIndex < 0) chainIndex = chainWord[0] - 'A';
   if (chainIndex < 0 || chainIndex >= nchains) {
     FatalExit(kExitFailure, stderr, "%s: '%s' has no chain %s; it holds chains %s\n", kProgram,
               pdbFile, chainWord, ChainList(chains, nchains).c_str());
@@ -157,16 +223,63 @@ int main(int argc, char** argv) {
 
   static int map[kMaxSites + 1];
   free(PdbMask(map, chain, run.seqs));
-  const std::string stem = Stem(pdbFile);
+  const ResidueMap_ residueMap = BuildResidueMap(chain, run.seqs, run.seqNames, SeqsInTree,
+                                                 NumSeqs, rowName, pdbFile);
+  ReportResidueMap(stderr, residueMap, run.seqNames);
+  FillSiteMap(residueMap, map);
+
+  // The fitted rates, per column (negative where a column has none).
+  std::vector<double> rates(kMaxSites, -1.0);
+  if (FileExists("SiteL.crypt")) {
+    std::vector<double> read(kMaxSites + 1, -1.0);
+    ReadRates(run.useMask, read.data());
+    for (int j = 0; j < kMaxSites; j++) rates[static_cast<size_t>(j)] = read[static_cast<size_t>(j)];
+  }
+  std::vector<PairLink_> pairs;
+  if (FileExists("corrs.tsv")) {
+    FILE* table = open_input("corrs.tsv");
+    pairs = StrongestPairs(table, "corrs.tsv", kPairsDrawn);
+    fclose(table);
+  }
+
   // The residue counts mark the residues: only counts above 1 are marked.
-  StructHandle("ras.out", chain, map, run.resMask, stem.c_str());
+  const char* name = stem.c_str();
+  WriteWhole("ras.out", [&](FILE* f) { PrintRas(f, chain, map, run.resMask, name); });
+  // The chain with its rates, before the counts go into the occupancies.
+  Chain_ rated = *chain;
+  std::vector<Atom_> ratedAtoms(chain->atoms, chain->atoms + chain->natoms);
+  rated.atoms = ratedAtoms.data();
+  rated.secs = nullptr;
+  rated.nsecs = 0;
+  rated.conects = nullptr;
+  rated.nconects = 0;
+  PaintRates(&rated, residueMap, rates);
   iOccColor(chain, map, run.resMask, run.resmax);
-  FILE* structure = open_output((stem + ".out").c_str());
-  StructOut(structure, chain, stem.c_str(), run.showpdb);
-  fclose(structure);
-  SeqHandle(run.seqs, run.useMask, "sites.out");
-  WriteScript(stem + ".pml", PrintPymol, chain, map, run.resMask, stem.c_str());
-  WriteScript(stem + ".cxc", PrintChimerax, chain, map, run.resMask, stem.c_str());
+  WriteWhole(stem + ".out", [&](FILE* f) {
+    if (legacyColumns) {
+      StructOut(f, chain, name, 0);
+    } else {
+      write_pdb_standard(f, chain, 1, name, "", "", nullptr, 0);
+    }
+  });
+  WriteWhole("sites.out", [&](FILE* f) { WriteSeqSites(f, run.seqs, run.useMask); });
+  WriteWhole(stem + ".pml", [&](FILE* f) { PrintPymol(f, chain, map, run.resMask, name); });
+  WriteWhole(stem + ".cxc", [&](FILE* f) { PrintChimerax(f, chain, map, run.resMask, name); });
+  WriteWhole("residue_map.tsv", [&](FILE* f) { WriteResidueMap(f, residueMap); });
+  const std::string ratesName = stem + "_rates";
+  WriteWhole(ratesName + ".pdb", [&](FILE* f) {
+    if (legacyColumns) {
+      write_pdb(f, &rated, 1, ratesName.c_str(), "", "", nullptr, 0);
+    } else {
+      write_pdb_standard(f, &rated, 1, ratesName.c_str(), "", "", nullptr, 0);
+    }
+  });
+  WriteWhole(ratesName + ".pml",
+             [&](FILE* f) { PrintRatesPymol(f, ratesName, residueMap, rates, pairs); });
+  WriteWhole(ratesName + ".cxc",
+             [&](FILE* f) { PrintRatesChimerax(f, ratesName, residueMap, rates, pairs); });
   fflush(nullptr);
+  // Viewers only once every file is written and closed.
+  StartStructureViewers("ras.out", "sites.out", name, run.showpdb);
   return kExitOk;
 }

@@ -195,10 +195,22 @@ void NumberAndCode(const PdbLine& line, int column, int* number, char* code) {
   sscanf(line.From(column), "%d%c", number, code);
 }
 
+// The identifier of a HELIX or SHEET record, columns 12-14 without blanks.
+void ElementId(const PdbLine& line, char (&id)[4]) {
+  char field[16];
+  CopyField(line, 12, 14, field);
+  int n = 0;
+  for (const char* p = field; *p != '\0'; p++) {
+    if (!IsSpace(*p)) id[n++] = *p;
+  }
+  id[n] = '\0';
+}
+
 SecStruct_ ReadHelix(const PdbLine& line) {
   SecStruct_ helix;
   helix.is_helix = 1;
-  sscanf(line.From(8), "%d %3s", &helix.serial, helix.id);
+  FixedInt(line, 8, 10, &helix.serial);
+  ElementId(line, helix.id);
   helix.chain_id = line.Column(20);
   helix.start_res = ResidueCode(line, 16);
   helix.end_res = ResidueCode(line, 28);
@@ -211,7 +223,12 @@ SecStruct_ ReadHelix(const PdbLine& line) {
 SecStruct_ ReadStrand(const PdbLine& line) {
   SecStruct_ strand;
   strand.is_helix = 0;
-  sscanf(line.From(8), "%d %3s%d", &strand.serial, strand.id, &strand.nstrands);
+  // Strand number, sheet identifier and strand count each in their own
+  // columns, so a right-justified identifier next to a two-digit count
+  // ("  A11") reads as A and 11.
+  FixedInt(line, 8, 10, &strand.serial);
+  ElementId(line, strand.id);
+  FixedInt(line, 15, 16, &strand.nstrands);
   strand.chain_id = line.Column(22);
   strand.start_res = ResidueCode(line, 18);
   strand.end_res = ResidueCode(line, 29);
@@ -229,6 +246,24 @@ SecStruct_ ReadStrand(const PdbLine& line) {
     sscanf(line.From(65), "%c%d%c", &strand.prev_chain, &strand.prev_num, &strand.prev_icode);
   }
   return strand;
+}
+
+// The standard residue of a modified residue that structure files write as
+// HETATM records inside a chain, or 0 for any other residue name.
+char ModifiedParent(const PdbLine& line) {
+  static const struct {
+    const char* name;
+    char parent;
+  } kModified[] = {{"MSE", 'M'}, {"FME", 'M'}, {"SEP", 'S'}, {"TPO", 'T'}, {"PTR", 'Y'},
+                   {"CSO", 'C'}, {"CSD", 'C'}, {"CME", 'C'}, {"OCS", 'C'}, {"CAS", 'C'},
+                   {"MLY", 'K'}, {"M3L", 'K'}, {"KCX", 'K'}, {"LLP", 'K'}, {"ALY", 'K'},
+                   {"HYP", 'P'}, {"PCA", 'E'}};
+  char name[16];
+  CopyField(line, 18, 20, name);
+  for (const auto& modified : kModified) {
+    if (strcmp(name, modified.name) == 0) return modified.parent;
+  }
+  return 0;
 }
 
 // The chain piece being filled while the ATOM records are read.
@@ -280,15 +315,18 @@ void OpenPiece(Piece* piece, char chain_id) {
 }
 
 // Adds one ATOM record to the open piece, unless a rule leaves it out.
-void AddAtom(const PdbLine& line, Piece* piece, int ca_only, int skip_x, int* lastSerial) {
+// A HETATM record comes in with parentCode, the one-letter code of the
+// standard residue it modifies (0 for an ATOM record).
+void AddAtom(const PdbLine& line, Piece* piece, int ca_only, int skip_x, int* lastSerial,
+             char parentCode = 0) {
   Atom_ atom;
   // "ATOM%d  %3s": the serial, then the name.
-  const char* p = line.text + 4;
+  const char* p = line.text + (parentCode != 0 ? 6 : 4);
   if (ScanInt(&p, 1 << 20, &atom.serial)) ScanWord(&p, atom.name);
   if (ca_only != 0 && strcmp(atom.name, "CA") != 0) return;
   const char altloc = line.Column(17);
   if (altloc != ' ' && altloc != 'A') return;
-  atom.res = ResidueCode(line, 18);
+  atom.res = parentCode != 0 ? parentCode : ResidueCode(line, 18);
   if (atom.res != 'X') {
     piece->knownSeen = true;
   } else if (skip_x != 0) {
@@ -336,7 +374,9 @@ int get_record(FILE* file, char* line, const char* key) {
   return 0;
 }
 
-int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x) {
+namespace {
+
+int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modified) {
   for (int i = 0; i < kMaxChains; i++) chains[i] = Chain_{};
   rewind(file);
   Lastpos = ftell(file);
@@ -351,6 +391,7 @@ int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x) {
   bool atomsDone = false;
   int lastSerial = 0;
   int lineNumber = 0;
+  bool terSinceAtom = false;  // a TER record ends the open piece's polymer
   PdbLine line;
   // The whole file from its start: a block at a time.
   auto lines = std::make_unique<BlockLines>(file);
@@ -377,6 +418,22 @@ int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x) {
         OpenPiece(&piece, chain_id);
       }
       AddAtom(line, &piece, ca_only, skip_x, &lastSerial);
+      terSinceAtom = false;
+    } else if (line.StartsWithName("TER")) {
+      terSinceAtom = true;
+    } else if (line.StartsWithName("ENDMDL")) {
+      // Only the first model of a file of several is read.
+      if (!atomsDone) nchains = ClosePiece(&piece, chains, nchains);
+      atomsDone = true;
+    } else if (modified && line.StartsWithName("HETATM")) {
+      // A modified residue inside the open chain counts as its standard one.
+      const char parent = ModifiedParent(line);
+      if (atomsDone || parent == 0 || !piece.open || terSinceAtom ||
+          line.Column(22) != piece.chain_id ||
+          static_cast<int>(piece.atoms.size()) >= kMaxChainAtoms) {
+        continue;
+      }
+      AddAtom(line, &piece, ca_only, skip_x, &lastSerial, parent);
     } else if (line.StartsWithName("CONECT")) {
       sheetOrLaterSeen = atomOrConectSeen = true;
       // An ATOM record further on clears these again, so the kept atoms are
@@ -427,8 +484,18 @@ int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x) {
   return nchains;
 }
 
+}  // namespace
+
+int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x) {
+  return ReadStructure(file, chains, ca_only, skip_x, false);
+}
+
 int GetStruct(FILE* file, Chain_* chains) {
   return read_pdb(file, chains, 0, 1);
+}
+
+int ReadChains(FILE* file, Chain_* chains) {
+  return ReadStructure(file, chains, 0, 1, true);
 }
 
 char aa_code31(const char* name) {

@@ -10,7 +10,9 @@
 //   file up to the first SHEET, ATOM or CONECT record, SHEET records up to the
 //   first ATOM or CONECT record; every ATOM record counts wherever it stands;
 //   CONECT records count after the last ATOM record.  HETATM records are not
-//   atoms of a chain.
+//   atoms of a chain (but see ReadChains).
+// - In a file of several models only the first is read: atoms end at the
+//   first ENDMDL record.
 // - Lines longer than kPdbLineLen characters are cut there; a field that a
 //   short line does not reach reads as blank (numbers as 0).
 // - Coordinates, occupancy and temperature factor are read from their own
@@ -107,6 +109,10 @@ extern const char* const Aacode[26];
 int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x);
 // read_pdb with every atom kept except those of residues coded 'X'.
 int GetStruct(FILE* file, Chain_* chains);
+// GetStruct, and a modified residue written as HETATM records inside a chain
+// (MSE, SEP, TPO and the like, before the chain's TER record) is kept as its
+// standard residue (MET, SER, THR).
+int ReadChains(FILE* file, Chain_* chains);
 // Finds the next line beginning with key, starting after the last record that
 // get_record found (or at the start of the file after read_pdb).  Returns 1 and
 // the line (at most kPdbLineLen characters; line holds kPdbLineLen + 1), or 0 at

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,7 +58,15 @@ std::vector<std::string> MarkedResidues(const Chain_* chain, const int* map, con
       continue;
     }
     std::string name = std::to_string(atom.resnum);
-    if (atom.icode != ' ' && atom.icode != '\0') name += atom.icode;
+    if (atom.icode != ' ' && atom.icode != '\0') {
+      // Anything but a letter or digit could end a viewer's command.
+      if (!std::isalnum(static_cast<unsigned char>(atom.icode))) {
+        StructureFatal("residue %d%c: an insertion code other than a letter or digit cannot "
+                       "stand in a viewer script\n",
+                       atom.resnum, atom.icode);
+      }
+      name += atom.icode;
+    }
     firstOfResidue.push_back(name);
   }
   std::vector<std::string> residues;
@@ -110,16 +119,25 @@ char* PdbMask(int* map, const Chain_* chain, const char* const* seqs) {
 
 void iOccColor(Chain_* chain, const int* map, const int* values, int scale) {
   if (loudness > 1) fprintf(stderr, "In ipdb.\n");
-  int atom = 0;
+  // The first atom of each residue (a run of one residue number and insertion
+  // code), and one past the last atom.
+  std::vector<int> starts;
+  for (int i = 0; i < chain->natoms; i++) {
+    if (i == 0 || chain->atoms[i].resnum != chain->atoms[i - 1].resnum ||
+        chain->atoms[i].icode != chain->atoms[i - 1].icode) {
+      starts.push_back(i);
+    }
+  }
+  starts.push_back(chain->natoms);
+  const int nres = static_cast<int>(starts.size()) - 1;
   for (int j = 0; map[j] >= 0 && values[j] >= 0; j++) {
-    if (map[j] <= 0) continue;
+    if (map[j] <= 0 || map[j] > nres) continue;
     float value = static_cast<float>(values[j]) / static_cast<float>(scale);
     if (value > 1.0f) value = 1.0f;
-    if (atom >= chain->natoms) continue;
-    const int resnum = chain->atoms[atom].resnum;
-    while (atom < chain->natoms && chain->atoms[atom].resnum == resnum) {
+    const int position = map[j] - 1;
+    for (int atom = starts[static_cast<size_t>(position)];
+         atom < starts[static_cast<size_t>(position) + 1]; atom++) {
       chain->atoms[atom].occ = value;
-      atom++;
     }
   }
 }
@@ -130,28 +148,25 @@ int AADist(double* dist, int site_a, int site_b, const Chain_* chains, int base)
   int nfound = 0;
   const int sites[2] = {site_a, site_b};
   for (int s = 0; s < 2; s++) {
-    int index = base;
-    int resnum = sites[s];
-    if (sites[s] >= 740) {
-      index = base + 2;
-      resnum = sites[s] - 739;
-    } else if (sites[s] >= 513) {
-      index = base + 1;
-      resnum = sites[s] - 512;
-    }
-    if (index < 0 || index >= kMaxChains) continue;
-    const Chain_& chain = chains[index];
+    // Residue number n of the chain asked for, also where the chain is stored
+    // in pieces (each piece a chain record of the same identifier).
+    const int resnum = sites[s];
+    if (base < 0 || base >= kMaxChains) continue;
     int here = 0;
-    for (int i = 0; i < chain.natoms && here < 3; i++) {
-      const Atom_& atom = chain.atoms[i];
-      if (atom.resnum != resnum) continue;
-      int slot = -1;
-      if (strcmp(atom.name, "CA") == 0) slot = kCA;
-      if (strcmp(atom.name, "N") == 0) slot = kN;
-      if (strcmp(atom.name, "O") == 0) slot = kO;
-      if (slot < 0 || found[s][slot] != nullptr) continue;
-      found[s][slot] = &atom;
-      here++;
+    for (int index = base; index < kMaxChains && here < 3; index++) {
+      const Chain_& chain = chains[index];
+      if (index > base && (chain.natoms == 0 || chain.chain_id != chains[base].chain_id)) break;
+      for (int i = 0; i < chain.natoms && here < 3; i++) {
+        const Atom_& atom = chain.atoms[i];
+        if (atom.resnum != resnum) continue;
+        int slot = -1;
+        if (strcmp(atom.name, "CA") == 0) slot = kCA;
+        if (strcmp(atom.name, "N") == 0) slot = kN;
+        if (strcmp(atom.name, "O") == 0) slot = kO;
+        if (slot < 0 || found[s][slot] != nullptr) continue;
+        found[s][slot] = &atom;
+        here++;
+      }
     }
     nfound += here;
   }
@@ -238,13 +253,35 @@ void StructHandle(const char* path, const Chain_* chain, const int* map, const i
   StartViewer("TALWICK_RASMOL", args);
 }
 
-void SeqHandle(const char* const* seqs, const int* mask, const char* path) {
-  FILE* file = open_output(path);
+void WriteSeqSites(FILE* file, const char* const* seqs, const int* mask) {
   if (loudness > 0) {
     fprintf(stderr, "M6a \n");
     for (int i = 0; i < kMaxSites + 1 && mask[i] >= 0; i++) fprintf(stderr, "%d ", mask[i]);
   }
   PrintInvertAlign(file, seqs, mask);
+}
+
+void StartStructureViewers(const char* rasPath, const char* sitesPath, const char* name,
+                           int show) {
+  const char* rasArgs[] = {"-script", rasPath, nullptr};
+  StartViewer("TALWICK_RASMOL", rasArgs);
+  if (show != 0) {
+    const std::string structure = std::string(name) + ".out";
+    const char* structureArgs[] = {structure.c_str(), nullptr};
+    StartViewer("TALWICK_STRUCTURE_VIEWER", structureArgs);
+    struct stat info;
+    if (stat("seq.out", &info) == 0) {
+      const char* seqArgs[] = {"seq.out", nullptr};
+      StartViewer("TALWICK_SEQUENCE_VIEWER", seqArgs);
+    }
+  }
+  const char* sitesArgs[] = {sitesPath, nullptr};
+  StartViewer("TALWICK_SEQUENCE_VIEWER", sitesArgs);
+}
+
+void SeqHandle(const char* const* seqs, const int* mask, const char* path) {
+  FILE* file = open_output(path);
+  WriteSeqSites(file, seqs, mask);
   fclose(file);
   const char* args[] = {path, nullptr};
   StartViewer("TALWICK_SEQUENCE_VIEWER", args);

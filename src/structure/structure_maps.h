@@ -24,17 +24,18 @@ namespace talwick {
 // caller frees.
 char* PdbMask(int* map, const Chain_* chain, const char* const* seqs);
 
-// Sets the occupancy of the k-th residue of the chain to values[j] / scale (at
-// most 1) for the k-th site j that has a residue; stops at the first negative
+// Sets the occupancy of every atom of the residue at position map[j] of the
+// chain (residues counted from 1, each a run of one residue number and
+// insertion code) to values[j] / scale, at most 1; stops at the first negative
 // map or value entry.
 void iOccColor(Chain_* chain, const int* map, const int* values, int scale);
 
-// Backbone distances between the residues of two site numbers along three
-// consecutive chains from base (sites up to 512 in chain base, 513-739 in the
-// next, 740 on in the one after): CA-CA, O of the first to N of the second, O
-// of the second to N of the first.  Returns 1 when all six atoms were found,
-// else 0 with a message.  A chain index past the chains read is a chain
-// without atoms.
+// Backbone distances between residue numbers site_a and site_b of the chain
+// chains[base] (and of the pieces of the same identifier that follow it, where
+// a long chain is stored in pieces): CA-CA, O of the first to N of the
+// second, O of the second to N of the first.  Returns 1 when all six atoms
+// were found, else 0 with a message.  A chain index past the chains read is a
+// chain without atoms.
 int AADist(double* dist, int site_a, int site_b, const Chain_* chains, int base);
 
 // Writes a RasMol script that loads "<name>.out" and defines the residues
@@ -56,6 +57,13 @@ void StructHandle(const char* path, const Chain_* chain, const int* map, const i
 // (status 1 when it cannot be created) and starts the viewer named by
 // TALWICK_SEQUENCE_VIEWER on it.
 void SeqHandle(const char* const* seqs, const int* mask, const char* path);
+// The records of SeqHandle, written to an open file (no viewer started).
+void WriteSeqSites(FILE* file, const char* const* seqs, const int* mask);
+// Starts the viewers named in the environment on the files a structure run
+// has written and closed: RasMol on rasPath, and with show the structure
+// viewer on "<name>.out" and the sequence viewer on "seq.out" (when it
+// exists); then the sequence viewer on sitesPath.
+void StartStructureViewers(const char* rasPath, const char* sitesPath, const char* name, int show);
 // Writes the chain to file with the tag name and, when show is not 0, starts
 // the viewer named by TALWICK_STRUCTURE_VIEWER on "<name>.out" and the one
 // named by TALWICK_SEQUENCE_VIEWER on "seq.out" (when it exists).

@@ -119,12 +119,13 @@ TEST_F(StructureMaps, ColoursTheKthResidueByTheKthSiteWithAResidue) {
   EXPECT_FLOAT_EQ(chains[0].atoms[8].occ, 0.0f);
 }
 
-TEST_F(StructureMaps, MeasuresBackboneDistancesAcrossThreeChains) {
-  // Chain 0 holds residue 100, chain 1 residue 88, chain 2 residue 61; each
+TEST_F(StructureMaps, MeasuresBackboneDistancesInTheChainAskedFor) {
+  // Chain A holds residues 100 and 600, chain B residue 88 (600 - 512, where
+  // the sites from 513 on used to be looked for), chain C residue 61; each
   // residue's N, CA, C, O sit at x = serial, y = 2, z = 3.
-  const std::string text = Residue(1, "GLY", 'A', 100) + Residue(5, "ALA", 'B', 88) +
-                           Residue(9, "CYS", 'C', 61) + Atom({13, "N", "ASP", 'C', 62}) +
-                           Atom({14, "CA", "ASP", 'C', 62});
+  const std::string text = Residue(1, "GLY", 'A', 100) + Residue(5, "ALA", 'A', 600) +
+                           Atom({9, "N", "ASP", 'A', 62}) + Atom({10, "CA", "ASP", 'A', 62}) +
+                           Residue(11, "ALA", 'B', 88) + Residue(15, "CYS", 'C', 61);
   chains.n = ReadText(text, chains.c);
   ASSERT_EQ(chains.n, 3);
   const struct {
@@ -135,14 +136,14 @@ TEST_F(StructureMaps, MeasuresBackboneDistancesAcrossThreeChains) {
     double dist[3];
   } cases[] = {
       {100, 600, 0, 1, {4.0, 1.0, 7.0}},    // CA 2 to 6; O 4 to N 5; O 8 to N 1
-      {800, 100, 0, 1, {8.0, 11.0, 5.0}},   // residue 61 of chain 2 against residue 100
-      {512, 513, 0, 0, {0, 0, 0}},          // neither residue is there
-      {801, 100, 0, 0, {0, 0, 0}},          // residue 62 has no O: five atoms
-      {100, 600, 127, 0, {0, 0, 0}},        // chains past those read, and past the array
-      {88, 549, 1, 0, {0, 0, 0}},           // chain 2 has no residue 37
+      {600, 100, 0, 1, {4.0, 7.0, 1.0}},    // the other way round
+      {88, 100, 0, 0, {0, 0, 0}},           // residue 88 is in chain B only: three atoms
+      {88, 61, 1, 0, {0, 0, 0}},            // chain B has no residue 61
+      {62, 100, 0, 0, {0, 0, 0}},           // residue 62 has no O: five atoms
+      {100, 600, 127, 0, {0, 0, 0}},        // chains past those read
   };
-  const char* messages[] = {"", "", "0 AAs are not in the chain\n", "5 AAs are not in the chain\n",
-                            "0 AAs are not in the chain\n", "3 AAs are not in the chain\n"};
+  const char* messages[] = {"", "", "3 AAs are not in the chain\n", "3 AAs are not in the chain\n",
+                            "5 AAs are not in the chain\n", "0 AAs are not in the chain\n"};
   for (size_t i = 0; i < std::size(cases); i++) {
     const auto& c = cases[i];
     double dist[3] = {0, 0, 0};

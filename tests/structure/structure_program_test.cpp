@@ -79,7 +79,9 @@ TEST_F(StructureProgram, WritesTheViewerFilesOfTheExample) {
   const std::string& pdb = run.File("1vii.out");
   EXPECT_EQ(CountOf(pdb, "\nATOM  "), 596);
   EXPECT_EQ(pdb.substr(0, 6), "HEADER");
-  EXPECT_EQ(pdb.substr(72, 8), "1vii   1");
+  // Standard columns 73-80: the tag, the element, two blanks.
+  EXPECT_EQ(pdb.substr(72, 8), "1vii    ");
+  EXPECT_EQ(AtomsOf(pdb, 42)[0].substr(72, 8), "1vii N  ");
   for (const std::string& atom : AtomsOf(pdb, 41)) EXPECT_EQ(atom.substr(54, 6), "  0.00");
   for (const std::string& atom : AtomsOf(pdb, 42)) EXPECT_EQ(atom.substr(54, 6), "  1.00");
   EXPECT_EQ(AtomsOf(pdb, 42).size(), 19u);
@@ -88,6 +90,46 @@ TEST_F(StructureProgram, WritesTheViewerFilesOfTheExample) {
   const std::string& sites = run.File("sites.out");
   EXPECT_EQ(sites.substr(0, 31), ">P1;Site_1\nSite_1\nLLLLILLL*\n>P1");
   EXPECT_EQ(CountOf(sites, ">P1;"), 16);
+}
+
+// The lines of a text.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(StructureProgram, LegacyColumnsEndEachLineWithTheTagAndALineCount) {
+  const ProgramRun standard = RunProgram(kBinary, VillinInputs(), {"1vii.pdb", "A"});
+  const ProgramRun legacy =
+      RunProgram(kBinary, VillinInputs(), {"--legacy-columns", "1vii.pdb", "A"});
+  ASSERT_EQ(standard.status, 0) << standard.err;
+  ASSERT_EQ(legacy.status, 0) << legacy.err;
+  // Every other file and both streams are the same.
+  for (const auto& [name, text] : legacy.files) {
+    if (name != "1vii.out" && name != "1vii_rates.pdb") {
+      EXPECT_EQ(standard.File(name), text) << name;
+    }
+  }
+  EXPECT_EQ(standard.err, legacy.err);
+  const std::vector<std::string> a = Lines(standard.File("1vii.out"));
+  const std::vector<std::string> b = Lines(legacy.File("1vii.out"));
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t k = 0; k < a.size(); k++) {
+    ASSERT_EQ(b[k].size(), 80u) << k;
+    char count[24];
+    snprintf(count, sizeof count, "%4zu", k + 1);
+    EXPECT_EQ(b[k].substr(72), "1vii" + std::string(count)) << k;
+    // The content columns do not change.
+    EXPECT_EQ(a[k].substr(0, 72), b[k].substr(0, 72)) << k;
+    EXPECT_EQ(a[k].size(), 80u) << k;
+  }
 }
 
 TEST_F(StructureProgram, ResmaxScalesTheOccupancies) {
