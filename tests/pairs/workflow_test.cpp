@@ -10,6 +10,7 @@
 
 #include "pairs/pair_inputs.h"
 #include "support/run_program.h"
+#include "support/text.h"
 
 namespace {
 
@@ -34,13 +35,23 @@ TEST(ClusterWorkflow, SnakemakeRunsTheShardsToTheWholeRunsFiles) {
   const std::string command = std::string("snakemake -q -s ") + TALWICK_SOURCE_DIR +
                               "/examples/cluster/Snakefile -d " + folder.path() +
                               " --cores 2 --config shards=3 pdb=1hpv.pdb chain=A pairmode=3"
-                              " talwick_pairs=" + kPairs + " > snakemake.log 2>&1";
+                              " results=out talwick_pairs=" + kPairs + " > snakemake.log 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << folder.Read("snakemake.log");
   ASSERT_EQ(WholeRun().status, 0);
-  EXPECT_EQ(folder.Read("corrs.out"), WholeRun().File("corrs.out"));
-  EXPECT_EQ(folder.Read("corrsCut.out"), WholeRun().File("corrsCut.out"));
-  EXPECT_EQ(folder.Read("corrs.tsv"), WholeRun().File("corrs.tsv"));
-  EXPECT_NE(folder.Read("corrs_3_of_3.out"), "");
+  EXPECT_EQ(folder.Read("out/corrs.out"), WholeRun().File("corrs.out"));
+  EXPECT_EQ(folder.Read("out/corrsCut.out"), WholeRun().File("corrsCut.out"));
+  EXPECT_EQ(folder.Read("out/corrs.tsv"), WholeRun().File("corrs.tsv"));
+  EXPECT_NE(folder.Read("out/corrs_3_of_3.out"), "");
+  EXPECT_EQ(folder.Read("corrs.out"), "") << "results beside the inputs";
+  // Changed settings rerun the shards and the merge: PAIRMODE 1 leaves pairs
+  // unfitted, which PAIRMODE 3 never does, and the null runs in the shards.
+  const std::string again = command.substr(0, command.find(" pairmode=3")) +
+                            " pairmode=1 null=2 null_pairs=30" +
+                            command.substr(command.find(" pairmode=3") + 11);
+  ASSERT_EQ(std::system(again.c_str()), 0) << folder.Read("snakemake.log");
+  EXPECT_NE(folder.Read("out/corrs.tsv").find("\tunfitted\n"), std::string::npos);
+  EXPECT_EQ(Lines(folder.Read("out/null_pairs.tsv")).size(), 31u);
+  EXPECT_NE(folder.Read("out/null_pairs_3_of_3.tsv"), "");
 }
 
 TEST(ClusterWorkflow, GnuParallelLineRunsTheShardsToTheWholeRunsFiles) {
