@@ -5,7 +5,9 @@
 # and python3-gemmi and python3-biopython (tests read written structures back
 # with both), pymol (a test loads every written PyMOL script), and
 # snakemake and GNU parallel (tests run the cluster workflows of the pair scan),
-# and libboost-math-dev (the chi-square distribution of the pair tests).
+# libboost-math-dev (the chi-square distribution of the pair tests),
+# python3-biopython (a test converts alignments to PIR with it) and
+# hmmer-examples (the alignment families the format fixtures were made from).
 set -euo pipefail
 
 missing=()
@@ -20,6 +22,8 @@ command -v python3 >/dev/null 2>&1 || missing+=(python3)
 command -v pymol >/dev/null 2>&1 || missing+=(pymol)
 command -v snakemake >/dev/null 2>&1 || missing+=(snakemake)
 command -v parallel >/dev/null 2>&1 || missing+=(parallel)
+/usr/bin/python3 -c "import Bio.SeqIO" >/dev/null 2>&1 || missing+=(python3-biopython)
+[ -d /usr/share/doc/hmmer/examples ] || missing+=(hmmer-examples)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/boost/math/distributions/chi_squared.hpp ] || missing+=(libboost-math-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)

@@ -1,5 +1,7 @@
 #include "alignment/pir.h"
 
+#include "alignment/formats.h"
+
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -78,18 +80,8 @@ void WarnAboutCharacters(char** seqs, int records, const char* fileName) {
   }
 }
 
-}  // namespace
-
-int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* fileName) {
-  if (!input.good()) {
-    fputs("Error:no input.\n", stderr);
-    FILE* probe = fopen(fileName, "r");
-    const int error = probe == nullptr ? errno : 0;
-    if (probe != nullptr) fclose(probe);
-    ProgramLine("cannot open '%s': %s\n", fileName,
-                error != 0 ? strerror(error) : "the file cannot be read");
-    return 1;
-  }
+int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first, char** seqs,
+                   char** seqNames, const char* fileName) {
   std::unordered_map<std::string, int> firstLine;  // line of each name's header
   std::unordered_map<std::string, int> firstRecord;
   int firstSites = -1;
@@ -97,12 +89,28 @@ int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* file
   int lineNumber = 0;
   bool tooLong = false;
   std::string line;
-  while (!input.eof()) {
-    const bool got = ReadLine(input, &line, &lineNumber, &tooLong);
+  bool pending = true;  // the first line, read before the format was told
+  while (pending || !input.eof()) {
+    bool got;
+    if (pending) {
+      pending = false;
+      got = gotFirst;
+      line = first;
+      lineNumber = got ? 1 : 0;
+      tooLong = line.size() > static_cast<size_t>(kSeqLineLen);
+    } else {
+      got = ReadLine(input, &line, &lineNumber, &tooLong);
+    }
     if (tooLong) return RefuseLongLine(fileName, lineNumber);
     if (!got || line.empty() || line[0] != '>') {
       fprintf(stderr, "%d\n", got && !line.empty() ? static_cast<signed char>(line[0]) : 0);
       fputs("Input is not PIR compatible.\n", stderr);
+      if (records == 0) {
+        ProgramLine(
+            "'%s': an alignment starts with a '>' line (PIR or FASTA), '# STOCKHOLM' or "
+            "'CLUSTAL'\n",
+            fileName);
+      }
       return 1;
     }
     const size_t semicolon = line.find(';');
@@ -178,6 +186,47 @@ int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* file
   }
   NumSeqs = records;
   WarnAboutCharacters(seqs, records, fileName);
+  return 0;
+}
+
+}  // namespace
+
+int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* fileName) {
+  if (!input.good()) {
+    fputs("Error:no input.\n", stderr);
+    FILE* probe = fopen(fileName, "r");
+    const int error = probe == nullptr ? errno : 0;
+    if (probe != nullptr) fclose(probe);
+    ProgramLine("cannot open '%s': %s\n", fileName,
+                error != 0 ? strerror(error) : "the file cannot be read");
+    return 1;
+  }
+  // The first line tells the format.
+  std::string line;
+  bool tooLong = false;
+  const bool gotFirst = ReadBoundedLine(input, &line, kAlignmentLineLen, &tooLong);
+  const AlignmentFormat format = gotFirst && !tooLong ? FormatOfFirstLine(line)
+                                                      : AlignmentFormat::kPir;
+  int result;
+  switch (format) {
+    case AlignmentFormat::kFasta:
+      result = ReadFasta(input, line, seqs, seqNames, fileName);
+      break;
+    case AlignmentFormat::kStockholm:
+      result = ReadStockholm(input, seqs, seqNames, fileName);
+      break;
+    case AlignmentFormat::kClustal:
+      result = ReadClustal(input, seqs, seqNames, fileName);
+      break;
+    case AlignmentFormat::kPir:
+    default:
+      return ReadPirRecords(input, gotFirst, line, seqs, seqNames, fileName);
+  }
+  if (result != 0) {
+    NumSeqs = 0;
+    return result;
+  }
+  WarnAboutCharacters(seqs, NumSeqs, fileName);
   return 0;
 }
 

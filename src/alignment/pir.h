@@ -19,8 +19,9 @@
 namespace talwick {
 
 // Reads every record of `input` into seqs and seqNames and sets NumSeqs.
-// Returns 0, or 1 after a message on standard error; fileName names the file
-// in the messages about limits.
+// The first line tells the format: PIR as above, or FASTA, Stockholm or
+// Clustal (formats.h), which fill the same tables.  Returns 0, or 1 after a
+// message on standard error; fileName names the file in the messages.
 int Read_PIR(std::istream& input, char** seqs, char** seqNames,
              const char* fileName = "the sequence file");
 

@@ -80,22 +80,25 @@ TEST_F(PirReader, LineAfterTitleIsAlwaysSequence) {
 }
 
 TEST_F(PirReader, RefusesWhatIsNotPir) {
+  const std::string kNoFormat =
+      "talwick: 'fam.pir': an alignment starts with a '>' line (PIR or FASTA), '# STOCKHOLM' or "
+      "'CLUSTAL'\n";
   const struct {
     const char* text;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"", "0\nInput is not PIR compatible.\n"},
-      {"\n>P1;a\na\nG*\n", "0\nInput is not PIR compatible.\n"},
-      {"x\n", "120\nInput is not PIR compatible.\n"},
+      {"", "0\nInput is not PIR compatible.\n" + kNoFormat},
+      {"\n>P1;a\na\nG*\n", "0\nInput is not PIR compatible.\n" + kNoFormat},
+      {"x\n", "120\nInput is not PIR compatible.\n" + kNoFormat},
       {">P1;a\na\nG*\nGA*\nxx\n", ""},  // only a '>' line ends the sequence
-      {">P1 seqA\nseqA\nGAV*\n", "Header in sequence is not PIR format\n"},
+      {">P1;a\na\nG*\n>P1 seqA\nseqA\nGAV*\n", "Header in sequence is not PIR format\n"},
   };
   for (const auto& c : cases) {
     std::string err;
     ResetGlobals();
     const int result = Read(c.text, &err);
     EXPECT_EQ(err, c.message) << c.text;
-    EXPECT_EQ(result, c.message[0] == '\0' ? 0 : 1) << c.text;
+    EXPECT_EQ(result, c.message.empty() ? 0 : 1) << c.text;
     if (result != 0) {
       EXPECT_EQ(NumSeqs, 0);
     }
@@ -194,8 +197,9 @@ TEST(PirRun, BadAlignmentEndsRunRightAfterItsMessage) {
     std::string pir;
     std::string tail;
   } cases[] = {
-      {"", "Tree read.\n0\nInput is not PIR compatible.\n"},
-      {">P1 A\nA\nG*\n", "Tree read.\nHeader in sequence is not PIR format\n"},
+      {"", "Tree read.\n0\nInput is not PIR compatible.\ntalwick: 's.pir': an alignment starts "
+           "with a '>' line (PIR or FASTA), '# STOCKHOLM' or 'CLUSTAL'\n"},
+      {">P1;A\nA\nG*\n>P1 B\nB\nG*\n", "Tree read.\nHeader in sequence is not PIR format\n"},
       {many, "'s.pir', line 901: record 301 ('s300') is beyond the limit of 300 sequences.\n"},
   };
   for (const auto& c : cases) {

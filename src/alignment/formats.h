@@ -1,0 +1,54 @@
+// The alignment formats read besides PIR, and how a file's format is told.
+//
+// The format is told by the first line of the file:
+//   "# STOCKHOLM ..."   Stockholm: "name sequence" lines in blocks (a name's
+//                       pieces are joined in file order), lines starting with
+//                       '#' skipped, "//" ending the alignment; '.' (an insert
+//                       gap) is stored as '-'.
+//   "CLUSTAL ..."       Clustal: blocks of "name sequence [count]" lines, each
+//                       block listing the names of the first in the same order;
+//                       lines starting with a blank (the conservation marks)
+//                       are skipped.
+//   ">" and a ';' before the first blank   PIR (see pir.h).
+//   ">" otherwise       aligned FASTA: ">name description" lines, the name
+//                       being the first word; the sequence is every non-blank
+//                       character of the lines up to the next '>'; a '*' may
+//                       close a sequence and is dropped.
+// Anything else is handed to the PIR reader, which refuses it.
+//
+// Every character of a sequence other than Stockholm's '.' is stored as
+// written, so letters count as they do in PIR.  Each row is closed by '*'.
+// Refused, naming the file and the line: more than 300 sequences, a name over
+// 30 characters or given twice, more than 1000 sites, a line over 4095
+// characters, sequences of unequal length, and malformed lines.
+#pragma once
+
+#include <istream>
+#include <string>
+
+namespace talwick {
+
+enum class AlignmentFormat { kPir, kFasta, kStockholm, kClustal };
+
+// The longest line the FASTA, Stockholm and Clustal readers take.
+constexpr int kAlignmentLineLen = 4095;
+
+// The format that a file whose first line is `firstLine` (line end removed)
+// is read in.
+AlignmentFormat FormatOfFirstLine(const std::string& firstLine);
+
+// Reads one line of at most `limit` characters into *line, without its line
+// end (LF, or CRLF).  Returns false at the end of input, nothing read.  A
+// longer line is read to its end, *line keeping its first limit + 1
+// characters, and *tooLong is set.
+bool ReadBoundedLine(std::istream& input, std::string* line, size_t limit, bool* tooLong);
+
+// Read the rest of a FASTA, Stockholm or Clustal file whose first line,
+// already taken from `input`, is `firstLine`, into seqs and seqNames, and set
+// NumSeqs.  Return 0, or 1 after a message on standard error.
+int ReadFasta(std::istream& input, const std::string& firstLine, char** seqs, char** seqNames,
+              const char* fileName);
+int ReadStockholm(std::istream& input, char** seqs, char** seqNames, const char* fileName);
+int ReadClustal(std::istream& input, char** seqs, char** seqNames, const char* fileName);
+
+}  // namespace talwick
