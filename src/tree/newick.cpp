@@ -17,8 +17,10 @@ namespace {
 constexpr double kShortestBranch = 0.00001;
 
 // Groups nested deeper than this are refused before the reader's recursion
-// can exhaust the stack.
-constexpr int kMaxNesting = 10000;
+// can exhaust the stack.  Every inner group holds two elements, so a tree
+// nested this deep already has more tips than the alignment has rows; the
+// reader's recursion stays a few tens of kilobytes deep.
+constexpr int kMaxNesting = kMaxSeqs;
 
 // The tree file's name, for messages.
 std::string sFileName = "the tree file";
@@ -28,8 +30,9 @@ std::vector<long> sTipOffset;
 
 [[noreturn]] void RefuseNesting(long offset) {
   FatalExit(kExitFailure, stderr,
-            "%s: '%s', byte offset %ld: the tree is nested more than %d groups deep\n",
-            ProgramName(), sFileName.c_str(), offset, kMaxNesting);
+            "%s: '%s', byte offset %ld: the tree is nested more than %d groups deep, deeper "
+            "than a tree of %d tips with sequences can be\n",
+            ProgramName(), sFileName.c_str(), offset, kMaxNesting, kMaxSeqs);
 }
 
 // Where the reader stands in the file, for messages: bytes taken so far and the
@@ -38,19 +41,9 @@ long sConsumed = 0;
 long sLastOffset = 0;
 long sNameOffset = 0;  // offset of the first character of the name being read
 
-// What opens a branch annotation of the tree writer; any other '[' is an
-// ordinary name character.
-constexpr char kAnnotationStart[] = "&&treetool:";
-constexpr int kAnnotationStartLength = sizeof kAnnotationStart - 1;
-
-// Bytes read ahead while looking for the start of an annotation, with their
-// offsets, handed out in order before the file's next bytes.
-struct Pending {
-  int byte;
-  long offset;
-};
-Pending sPending[kAnnotationStartLength];
-int sNumPending = 0;
+// Labels after a group's ')' (support values, inner node names) read and
+// ignored so far.
+int sIgnoredLabels = 0;
 
 int NextByte(FILE* treeFile) {
   int c = getc(treeFile);
@@ -58,32 +51,11 @@ int NextByte(FILE* treeFile) {
   return c;
 }
 
-// The next byte of the tree text and its offset.
-int NextTreeByte(FILE* treeFile, long* offset) {
-  if (sNumPending > 0) {
-    const Pending next = sPending[0];
-    for (int i = 1; i < sNumPending; i++) sPending[i - 1] = sPending[i];
-    sNumPending--;
-    *offset = next.offset;
-    return next.byte;
-  }
-  const int c = NextByte(treeFile);
-  *offset = sConsumed - 1;
-  return c;
-}
-
-// After a '[' that the file has just given: when "&&treetool:" follows, the
-// annotation is skipped up to and including its ']' and true is returned;
-// otherwise the bytes read after the '[' are kept for the next calls.
-bool SkipAnnotation(FILE* treeFile) {
-  for (int k = 0; k < kAnnotationStartLength; k++) {
-    const int c = NextByte(treeFile);
-    sPending[sNumPending++] = {c, sConsumed - 1};
-    if (c != kAnnotationStart[k]) return false;
-  }
-  sNumPending = 0;
+// After a '[': skips the comment up to and including its ']' (or the end of
+// the file).  The tree writer's "[&&treetool:...]" annotations are such
+// comments.
+void SkipComment(FILE* treeFile) {
   for (int c = NextByte(treeFile); c != ']' && c != EOF;) c = NextByte(treeFile);
-  return true;
 }
 
 }  // namespace
@@ -92,11 +64,11 @@ int getnc(FILE* treeFile) {
   int c;
   long offset;
   for (;;) {
-    const bool fromFile = sNumPending == 0;
-    c = NextTreeByte(treeFile, &offset);
-    if (c == ' ' || c == '\n' || c == '\'') continue;
+    c = NextByte(treeFile);
+    offset = sConsumed - 1;
+    if (c == ' ' || c == '\n') continue;
     // A carriage return that ends a line (CRLF) is a line end like '\n'.
-    if (c == '\r' && fromFile) {
+    if (c == '\r') {
       const int after = getc(treeFile);
       if (after == '\n') {
         sConsumed++;
@@ -104,8 +76,10 @@ int getnc(FILE* treeFile) {
       }
       if (after != EOF) ungetc(after, treeFile);
     }
-    // A "[&&treetool:...]" annotation, as the tree writer puts after every branch.
-    if (c == '[' && fromFile && SkipAnnotation(treeFile)) continue;
+    if (c == '[') {
+      SkipComment(treeFile);
+      continue;
+    }
     break;
   }
   sLastOffset = offset;
@@ -143,16 +117,95 @@ int namesignal(int c) {
   }
 }
 
+namespace {
+
+[[noreturn]] void RefuseLongName(const char* name) {
+  FatalExit(kExitFailure, stderr,
+            "\n%s: error in tree reading: '%s', the tip name beginning '%s' at byte offset %ld "
+            "is longer than %d characters.\n",
+            ProgramName(), sFileName.c_str(), name, sNameOffset, kTipNameLen);
+}
+
+[[noreturn]] void RefuseNul() {
+  FatalExit(kExitFailure, stderr,
+            "\n%s: error in tree reading: '%s', the tip name at byte offset %ld holds a NUL "
+            "byte.\n",
+            ProgramName(), sFileName.c_str(), sNameOffset);
+}
+
+// Reads the inside of a label in single quotes whose opening quote the file
+// has just given; '' stands for one quote.  Keeps the first kTipNameLen
+// characters in name (when given) and refuses more; returns the length.
+int ReadQuoted(FILE* treeFile, char* name) {
+  const long open = sConsumed - 1;
+  int length = 0;
+  for (;;) {
+    int c = NextByte(treeFile);
+    if (c == '\'') {
+      c = getc(treeFile);
+      if (c != '\'') {
+        if (c != EOF) ungetc(c, treeFile);
+        break;
+      }
+      sConsumed++;
+    }
+    if (c == EOF) {
+      FatalExit(kExitTreeCharacter, stderr,
+                "\n%s: error in tree reading: '%s', the quote at byte offset %ld opens a label "
+                "that is never closed.\n",
+                ProgramName(), sFileName.c_str(), open);
+    }
+    if (c == '\n' || c == '\r') {
+      FatalExit(kExitFailure, stderr,
+                "\n%s: error in tree reading: '%s', the quoted label at byte offset %ld holds a "
+                "line end.\n",
+                ProgramName(), sFileName.c_str(), open);
+    }
+    if (name == nullptr) continue;
+    if (c == '\0') RefuseNul();
+    if (length == kTipNameLen) {
+      name[length] = '\0';
+      RefuseLongName(name);
+    }
+    name[length++] = static_cast<char>(c);
+  }
+  if (name != nullptr) name[length] = '\0';
+  return length;
+}
+
+// Reads and ignores the label after a group's ')' whose first significant
+// character is *current; on return *current holds the first significant
+// character after it.
+void SkipLabel(FILE* treeFile, int* current) {
+  if (*current == '\'') {
+    ReadQuoted(treeFile, nullptr);
+    *current = getnc(treeFile);
+  } else {
+    while (namesignal(*current) == 1) *current = getnc(treeFile);
+  }
+  sIgnoredLabels++;
+}
+
+// After the ')' of the outermost group: ignores a label standing there.
+void SkipOutermostLabel(FILE* treeFile) {
+  int c = getnc(treeFile);
+  if (namesignal(c) == 1) SkipLabel(treeFile, &c);
+}
+
+}  // namespace
+
 void readtname(FILE* treeFile, char* name, int first, int* current) {
   int length = 0;
   name[length++] = static_cast<char>(first);
   while (namesignal(*current) == 1) {
+    // A quote inside a name that does not start with one is dropped.
+    if (*current == '\'') {
+      *current = getnc(treeFile);
+      continue;
+    }
     if (length == kTipNameLen) {
       name[length] = '\0';
-      FatalExit(kExitFailure, stderr,
-                "\n%s: error in tree reading: '%s', the tip name beginning '%s' at byte offset %ld "
-                "is longer than %d characters.\n",
-                ProgramName(), sFileName.c_str(), name, sNameOffset, kTipNameLen);
+      RefuseLongName(name);
     }
     name[length++] = static_cast<char>(*current);
     *current = getnc(treeFile);
@@ -160,12 +213,7 @@ void readtname(FILE* treeFile, char* name, int first, int* current) {
   name[length] = '\0';
   // A NUL byte would cut the name short, down to an empty name that no tip
   // may have.
-  if (std::memchr(name, '\0', static_cast<size_t>(length)) != nullptr) {
-    FatalExit(kExitFailure, stderr,
-              "\n%s: error in tree reading: '%s', the tip name at byte offset %ld holds a NUL "
-              "byte.\n",
-              ProgramName(), sFileName.c_str(), sNameOffset);
-  }
+  if (std::memchr(name, '\0', static_cast<size_t>(length)) != nullptr) RefuseNul();
 }
 
 void doerror(int signal) {
@@ -179,13 +227,45 @@ TreeNode_* entertnode(FILE* treeFile, int* current, TreeNode_* parent, int depth
   return ReadTree(treeFile, current, parent, depth);
 }
 
+namespace {
+
+// Ends the reading of a tip whose name has been read; c holds the first
+// significant character after the name.
+TreeNode_* FinishTip(FILE* treeFile, TreeNode_* node, int* c, int* current, long startOffset) {
+  if (static_cast<size_t>(node->id) >= sTipOffset.size()) sTipOffset.resize(node->id + 1, -1);
+  sTipOffset[node->id] = startOffset;
+  if (*c == ':') {
+    node->distance = getnd(treeFile);
+    *c = getnc(treeFile);
+  }
+  node->left = node->right = nullptr;
+  *current = *c;
+  return node;
+}
+
+}  // namespace
+
 TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) {
   const long startOffset = sLastOffset;
   if (depth > kMaxNesting) RefuseNesting(startOffset);
   TreeNode_* node = MakeTNode();
   if (node == nullptr) OutOfMemory("a tree node");
   AddNodeList(node, node->id);
-  int c = getnc(treeFile);
+  int c;
+  if (parent != nullptr && *current == '\'') {
+    // A quoted tip name keeps its blanks and brackets.
+    node->up = parent;
+    sNameOffset = startOffset;
+    if (ReadQuoted(treeFile, node->name) == 0) {
+      FatalExit(kExitFailure, stderr,
+                "\n%s: error in tree reading: '%s', the quoted tip name at byte offset %ld is "
+                "empty.\n",
+                ProgramName(), sFileName.c_str(), startOffset);
+    }
+    c = getnc(treeFile);
+    return FinishTip(treeFile, node, &c, current, startOffset);
+  }
+  c = getnc(treeFile);
 
   if (parent == nullptr) {
     // The outermost group: its first element hangs on up.
@@ -206,21 +286,14 @@ TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) 
   if (namesignal(*current) == 1) {
     sNameOffset = startOffset;
     readtname(treeFile, node->name, *current, &c);
-    if (static_cast<size_t>(node->id) >= sTipOffset.size()) sTipOffset.resize(node->id + 1, -1);
-    sTipOffset[node->id] = startOffset;
-    if (c == ':') {
-      node->distance = getnd(treeFile);
-      c = getnc(treeFile);
-    }
-    node->left = node->right = nullptr;
-    *current = c;
-    return node;
+    return FinishTip(treeFile, node, &c, current, startOffset);
   }
 
   if (*current == '(' && c == ')') {
     // Only the outermost group may close here (after its single element); an
     // inner group with nothing inside is refused.
     if (parent != nullptr) doerror(2);
+    SkipOutermostLabel(treeFile);
     *current = c;
     return node;
   }
@@ -230,7 +303,9 @@ TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) 
   if (c == ',') {
     c = getnc(treeFile);
   } else if (c == ')') {
-    return node;  // hands back the '(' in *current: only the outermost group ends so
+    // Hands back the '(' in *current: only the outermost group ends so.
+    if (parent == nullptr) SkipOutermostLabel(treeFile);
+    return node;
   } else {
     doerror(3);
   }
@@ -238,12 +313,7 @@ TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) 
   node->right = entertnode(treeFile, &c, node, depth + 1);
   if (c != ')') doerror(4);
   c = getnc(treeFile);
-  if (namesignal(c) == 1) {
-    FatalExit(kExitTreeCharacter, stderr,
-              "%s: '%s', byte offset %ld: internal node labels such as support values are not "
-              "read; write the tree without them (FastTree: -nosupport)\n",
-              ProgramName(), sFileName.c_str(), sLastOffset);
-  }
+  if (namesignal(c) == 1) SkipLabel(treeFile, &c);
   if (c == ':') {
     node->distance = getnd(treeFile);
     c = getnc(treeFile);
@@ -280,9 +350,20 @@ void RefuseDeepNesting(FILE* treeFile) {
   if (resume < 0) return;
   int open = 1;
   long at = resume;
+  bool quoted = false;   // inside a quoted label ('' inside reads as two quotes)
+  bool comment = false;  // inside [...]
   for (int c = getc(treeFile); c != EOF && open > 0; c = getc(treeFile), at++) {
-    if (c == '(' && ++open > kMaxNesting) RefuseNesting(at);
-    if (c == ')') open--;
+    if (comment) {
+      comment = c != ']';
+    } else if (c == '\'') {
+      quoted = !quoted;
+    } else if (!quoted && c == '[') {
+      comment = true;
+    } else if (!quoted && c == '(' && ++open > kMaxNesting) {
+      RefuseNesting(at);
+    } else if (!quoted && c == ')') {
+      open--;
+    }
   }
   if (fseek(treeFile, resume, SEEK_SET) != 0) {
     FatalExit(kExitFailure, stderr, "%s: '%s': the tree file cannot be read again\n", ProgramName(),
@@ -298,7 +379,7 @@ TreeNode_* GetTree(FILE* treeFile, const char* fileName) {
   NumNodes = 0;
   const long start = ftell(treeFile);
   sConsumed = start < 0 ? 0 : start;
-  sNumPending = 0;
+  sIgnoredLabels = 0;
   int c;
   do {
     c = NextByte(treeFile);
@@ -311,6 +392,11 @@ TreeNode_* GetTree(FILE* treeFile, const char* fileName) {
   RefuseDeepNesting(treeFile);
   int current = c;
   TreeNode_* top = ReadTree(treeFile, &current, nullptr, 0);
+  if (sIgnoredLabels > 0) {
+    ProgramLine("'%s': %d label%s after ')' (support values or inner node names) read and "
+                "ignored\n",
+                sFileName.c_str(), sIgnoredLabels, sIgnoredLabels == 1 ? "" : "s");
+  }
   RefuseRepeatedTips();
   return Rootless(top, nullptr);
 }

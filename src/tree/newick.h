@@ -2,20 +2,25 @@
 //
 // Reads the first tree of a file in this Newick subset: tips with names and
 // optional ":length", groups of exactly two elements, and an outermost group of
-// one, two or three elements.  Blanks, line ends and single quotes are skipped
-// everywhere (so 'Homo sapiens' reads as Homosapiens), and so are the "[&&...]"
-// annotations that the tree writer puts after each branch, so that a written
-// tree reads back; a tab, a lone carriage return and other brackets are name
-// characters.  Text before the first '(' and after the outermost group is
-// ignored.  Lengths below 0.00001 are stored as 0.00001.
+// one, two or three elements.  Blanks and line ends are skipped everywhere
+// outside quotes (so Homo sapiens reads as Homosapiens), and so are comments in
+// square brackets, among them the "[&&...]" annotations that the tree writer
+// puts after each branch.  A name in single quotes keeps its inside as written,
+// blanks and brackets included ('' stands for one quote); a quote inside a
+// name that does not start with one is dropped.  A label after a group's ')'
+// (a support value or an inner node's name, quoted or not) is read and
+// ignored, and one line on standard error says how many were.  Text before the
+// first '(' and after the outermost group and its label is ignored.  Lengths
+// below 0.00001 are stored as 0.00001.
 //
-// Refused input: a misplaced character (an empty group "()", a label after a
-// group, a group of three inside the tree, an early end of file) ends the run
+// Refused input: a misplaced character (an empty group "()", a group of three
+// inside the tree, an early end of file, a quote never closed) ends the run
 // with status 10 after a line naming the file and byte offset and "error in
-// tree reading. Misplaced signal N."; a label after an inner group's ')' (a
-// support value) ends it with status 10 and a message saying so; a tip
-// name over 31 characters and a ':' without a number end it with status 1,
-// with the byte offset where they stand.
+// tree reading. Misplaced signal N." (the unclosed quote with its own line); a
+// tip name over 31 characters, an empty quoted name, a line end inside quotes,
+// a ':' without a number, and groups nested more than 300 deep (deeper than a
+// tree of 300 tips with sequences can be) end it with status 1, with the byte
+// offset where they stand.
 #pragma once
 
 #include <cstdio>
@@ -28,8 +33,9 @@ namespace talwick {
 // unrooted shape (one end of the central branch), or null when the file holds
 // no '(' ("No tree format in treefile!" has then been written).
 // fileName names the file in messages.  Refused: a tip name that stands twice,
-// groups nested more than 10000 deep, a label after a group's ')' (status 10),
-// and branches that the unrooting step would join into a length that is not
+// groups nested more than 300 deep (looked for before any node is made when
+// the file can be read twice, and by the reader's own count otherwise), and
+// branches that the unrooting step would join into a length that is not
 // finite.
 TreeNode_* GetTree(FILE* treeFile, const char* fileName = "the tree file");
 

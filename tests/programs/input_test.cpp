@@ -174,16 +174,18 @@ TEST(RealInput, SenselessControlValuesAreRefusedAtTheirToken) {
   }
 }
 
-TEST(RealInput, SupportValuesInTheTreeAreRefusedWithAHint) {
+TEST(RealInput, SupportValuesInTheTreeAreIgnoredWithOneLine) {
   Files files = SmallRun();
+  const ProgramRun plain = RunTalwick(files);
   files["trees.nwk"] = "((A:1,B:1)0.95:1,(C:1,D:1)0.8:1);";
   const ProgramRun run = RunTalwick(files);
-  EXPECT_EQ(run.status, 10);
+  EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(Has(run.err,
-                  "Tree read next.\ntalwick: 'trees.nwk', byte offset 10: internal node labels "
-                  "such as support values are not read; write the tree without them (FastTree: "
-                  "-nosupport)\n"))
+                  "Tree read next.\ntalwick: 'trees.nwk': 2 labels after ')' (support values or "
+                  "inner node names) read and ignored\nTree read.\n"))
       << run.err;
+  EXPECT_EQ(run.File("tree.out"), plain.File("tree.out"));
+  EXPECT_EQ(run.File("seq.out"), plain.File("seq.out"));
 }
 
 TEST(RealInput, FilesThatCannotBeOpenedAreNamedOnBothStreams) {
@@ -247,7 +249,7 @@ TEST(RealInput, FuzzFindingsAreRefusedWithTheirPlace) {
        "talwick: error in tree reading: 'trees.nwk', the tip name at byte offset 18 holds a NUL "
        "byte."},
       {"trees.nwk", std::string(10001, '('), 1,
-       "talwick: 'trees.nwk', byte offset 10000: the tree is nested more than 10000 groups deep"},
+       "talwick: 'trees.nwk', byte offset 300: the tree is nested more than 300 groups deep"},
       {"splitdef", Replace(TestData("run/splitdef"), " 8 ", " nan "), 1,
        "talwick: splitdef: value 9 of the 20 is not a finite number: nan"},
       {"splitdef", Replace(TestData("run/splitdef"), " 8 ", " 1e400 "), 1,

@@ -3,8 +3,16 @@
 #include "tree/newick.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
 
 #include "tree/tree_fixture.h"
+#include "tree/treeout.h"
 #include "support/reset.h"
 
 using namespace talwick;
@@ -91,8 +99,8 @@ TEST_F(NewickReader, SingleTipTopIsTheWholeTree) {
   EXPECT_EQ(NumNodes, 1);
 }
 
-TEST_F(NewickReader, SkipsBlanksLineEndsAndQuotesButKeepsTabsAndReturns) {
-  ReadTreeText("junk x\n;\n('Homo sapiens':1,\n  B\t:2 ,C\r:3);(Z,Y,X);");
+TEST_F(NewickReader, SkipsBlanksAndLineEndsButKeepsTabsAndReturns) {
+  ReadTreeText("junk x\n;\n(Homo sapiens:1,\n  B\t:2 ,C\r:3);(Z,Y,X);");
   EXPECT_NE(Named("Homosapiens"), nullptr);
   EXPECT_NE(Named("B\t"), nullptr);
   EXPECT_NE(Named("C\r"), nullptr);
@@ -100,21 +108,74 @@ TEST_F(NewickReader, SkipsBlanksLineEndsAndQuotesButKeepsTabsAndReturns) {
   EXPECT_EQ(Named("x"), nullptr);
 }
 
-TEST_F(NewickReader, SkipsWriterAnnotationsButKeepsOtherBrackets) {
+TEST_F(NewickReader, QuotedNamesKeepTheirInside) {
+  ReadTreeText("('Homo sapiens':1,'it''s (x,y):[z]'\n:2,O'Brien:3);");
+  EXPECT_DOUBLE_EQ(Named("Homo sapiens")->distance, 1.0);
+  EXPECT_DOUBLE_EQ(Named("it's (x,y):[z]")->distance, 2.0);
+  EXPECT_DOUBLE_EQ(Named("OBrien")->distance, 3.0);  // a quote inside a plain name is dropped
+}
+
+TEST_F(NewickReader, SkipsComments) {
   TreeNode_* handle = ReadTreeText(
-      "(A[1][&&treetool:Node:nbc=0:][&&treetool:Branch:bft=10:bfc=1:]:0.5\n,[&x]B[&y:1.5,"
-      "C[&&NHX]:2)\n[&&treetool:Tree:tty=Boxed]\n;");
+      "(A[1][&&treetool:Node:nbc=0:][&&treetool:Branch:bft=10:bfc=1:]:0.5\n,[&x]B[&y]:1.5,"
+      "C[&&NHX:S=human]:2)\n[&&treetool:Tree:tty=Boxed]\n;");
   EXPECT_EQ(handle, Numbered(0));
-  EXPECT_DOUBLE_EQ(Named("A[1]")->distance, 0.5);
-  EXPECT_DOUBLE_EQ(Named("[&x]B[&y")->distance, 1.5);
-  EXPECT_DOUBLE_EQ(Named("C[&&NHX]")->distance, 2.0);  // only the writer's own are skipped
+  EXPECT_DOUBLE_EQ(Named("A")->distance, 0.5);
+  EXPECT_DOUBLE_EQ(Named("B")->distance, 1.5);
+  EXPECT_DOUBLE_EQ(Named("C")->distance, 2.0);
+}
+
+// The tree as the tree writer gives it back, and what went to standard error
+// while it was read.
+struct Written {
+  std::string tree;
+  std::string err;
+};
+Written ReadAndWrite(const std::string& text) {
   ResetGlobals();
-  ReadTreeText("(D[&&treetoo]:1,E[&&treetool:x]:2,F);");  // a prefix that stops short
-  EXPECT_DOUBLE_EQ(Named("D[&&treetoo]")->distance, 1.0);
-  EXPECT_DOUBLE_EQ(Named("E")->distance, 2.0);
-  ResetGlobals();
-  EXPECT_EXIT(ReadTreeText("(A,B[&:,C);"), testing::ExitedWithCode(1),
-              "the ':' at byte offset 6 is not followed");
+  testing::internal::CaptureStderr();
+  TreeNode_* handle = ReadTreeText(text);
+  Written written;
+  written.err = testing::internal::GetCapturedStderr();
+  FILE* out = std::tmpfile();
+  treeprint(out, handle, nullptr, -1);
+  rewind(out);
+  for (int c = getc(out); c != EOF; c = getc(out)) written.tree += static_cast<char>(c);
+  fclose(out);
+  return written;
+}
+
+TEST_F(NewickReader, LabelsAfterGroupsAreIgnoredAndCounted) {
+  const struct {
+    const char* labelled;
+    const char* plain;
+    int labels;
+  } cases[] = {
+      // FastTree: support values on inner groups, none on the outermost.
+      {"((A:0.1,B:0.2)0.950:0.3,(C:0.4,D:0.5)0.871:0.6,E:0.7);",
+       "((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6,E:0.7);", 2},
+      // IQ-TREE: inner node names and an outermost one, and SH-aLRT/bootstrap pairs.
+      {"((A:0.1,B:0.2)Node2:0.3,((C:0.4,D:0.5)87.5/100:0.6,E:0.7)Node3/95:0.8,F:0.9)Node1;",
+       "((A:0.1,B:0.2):0.3,((C:0.4,D:0.5):0.6,E:0.7):0.8,F:0.9);", 4},
+      // Quoted labels, and tip names quoted that need no quotes.
+      {"(('A':0.1,'B':0.2)'inner one':0.3,(C:0.4,D:0.5)'it''s (x)':0.6)'the root';",
+       "((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);", 3},
+      // An outermost group of one, and labels after comments.
+      {"(((A:1,B:2)[c]x[d]:3,C:4)y)z;", "(((A:1,B:2):3,C:4));", 3},
+  };
+  for (const auto& c : cases) {
+    const Written labelled = ReadAndWrite(c.labelled);
+    const Written plain = ReadAndWrite(c.plain);
+    EXPECT_EQ(labelled.tree, plain.tree) << c.labelled;
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(labelled.err, "talwick: 'the tree file': " + std::to_string(c.labels) +
+                                " labels after ')' (support values or inner node names) read "
+                                "and ignored\n")
+        << c.labelled;
+  }
+  EXPECT_EQ(ReadAndWrite("((A:1,B:1)1:1,C:1);").err,
+            "talwick: 'the tree file': 1 label after ')' (support values or inner node names) "
+            "read and ignored\n");
 }
 
 TEST_F(NewickReader, ShortAndMissingLengths) {
@@ -159,6 +220,8 @@ TEST_F(NewickReaderDeathTest, MisplacedCharactersEndWithStatusTen) {
       {"((A,B,C),D);", 4},  // three in an inner group
       {"(B,C,(A));", 4},    // a one-element group third in the top group
       {"((B,(A)),C);", 4},  // ... second in an inner group
+      {"((A,B)0.9(C,D),E);", 1},  // a group right after a label
+      {"(A,(B,C)'x'y,D);", 3},    // a name right after a quoted label
   };
   for (const auto& c : cases) {
     const std::string message =
@@ -172,8 +235,29 @@ TEST_F(NewickReaderDeathTest, OverlongNameIsRefusedWithItsOffset) {
   ReadTreeText("(" + name31 + ":1,B,C);");
   EXPECT_STREQ(Named(name31.c_str())->name, name31.c_str());
   ResetGlobals();
-  EXPECT_EXIT(ReadTreeText("x y\n(A,(B,'" + name31 + "f':1),C);"), testing::ExitedWithCode(1),
-              "tip name beginning '" + name31 + "' at byte offset 11 is longer than 31");
+  EXPECT_EXIT(ReadTreeText("x y\n(A,(B," + name31 + "f:1),C);"), testing::ExitedWithCode(1),
+              "tip name beginning '" + name31 + "' at byte offset 10 is longer than 31");
+}
+
+TEST_F(NewickReaderDeathTest, QuotedNamesThatCannotBeTipNamesAreRefused) {
+  const std::string name31 = "ABCDEFGHIJKLM OPQRSTUVWXYZabcde";
+  const struct {
+    std::string text;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"(A,'B", 10, "'the tree file', the quote at byte offset 3 opens a label that is never closed"},
+      {"(A,(B,C)'x", 10, "the quote at byte offset 8 opens a label that is never closed"},
+      {"(A,'',C);", 1, "the quoted tip name at byte offset 3 is empty"},
+      {"(A,'B\nC',D);", 1, "the quoted label at byte offset 3 holds a line end"},
+      {"(A,'" + name31 + "f',C);", 1,
+       "the tip name beginning '" + name31 + "' at byte offset 3 is longer than 31 characters"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(ReadTreeText(c.text), testing::ExitedWithCode(c.status), c.message) << c.text;
+  }
+  ReadTreeText("(A,'" + name31 + "',C);");
+  EXPECT_NE(Named(name31.c_str()), nullptr);
 }
 
 TEST_F(NewickReaderDeathTest, ColonWithoutNumberIsRefusedWithItsOffset) {
@@ -206,6 +290,67 @@ TEST_F(NewickReaderDeathTest, EveryBranchMustHaveALength) {
     RequireBranchLengths(ReadTreeText(text));
     ResetGlobals();
   }
+}
+
+// A caterpillar of `groups` nested groups, the deepest holding two tips.
+std::string Nested(int groups) {
+  std::string tree = "(T0:1,T1:1)";
+  for (int i = 2; i <= groups; i++) tree = "(" + tree + ":1,T" + std::to_string(i) + ":1)";
+  return tree + ";";
+}
+
+// A stream of `text` that cannot be read twice.
+FILE* PipeOf(const std::string& text) {
+  int ends[2];
+  if (pipe(ends) != 0) return nullptr;
+  const bool written = write(ends[1], text.data(), text.size()) ==
+                       static_cast<ssize_t>(text.size());  // fits the pipe's buffer
+  close(ends[1]);
+  if (!written) return nullptr;
+  return fdopen(ends[0], "r");
+}
+
+TEST_F(NewickReaderDeathTest, NestingDeeperThanTheTipLimitAllowsIsRefused) {
+  ReadTreeText(Nested(300));
+  EXPECT_NE(Named("T300"), nullptr);
+  ResetGlobals();
+  EXPECT_EXIT(ReadTreeText(Nested(301)), testing::ExitedWithCode(1),
+              "'the tree file', byte offset 300: the tree is nested more than 300 groups deep, "
+              "deeper than a tree of 300 tips with sequences can be");
+  // A stream that cannot be looked through first is refused by the reader's
+  // own count.
+  EXPECT_EXIT(
+      {
+        FILE* file = PipeOf(Nested(301));
+        if (file != nullptr) GetTree(file);
+      },
+      testing::ExitedWithCode(1), "the tree is nested more than 300 groups deep");
+}
+
+void* ReadTreeFile(void* file) {
+  try {
+    GetTree(static_cast<FILE*>(file));
+  } catch (const std::exception& failure) {
+    fputs(failure.what(), stderr);
+    std::_Exit(1);
+  }
+  return nullptr;
+}
+
+TEST_F(NewickReaderDeathTest, DeepNestingEndsWithAMessageOnASmallStack) {
+  // A thread of a program that uses the library may have a stack this small.
+  const auto readOnSmallStack = [](const std::string& text) {
+    FILE* file = std::tmpfile();
+    fputs(text.c_str(), file);
+    rewind(file);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, ReadTreeFile, file) == 0) pthread_join(thread, nullptr);
+  };
+  EXPECT_EXIT(readOnSmallStack(std::string(4000, '(')), testing::ExitedWithCode(1),
+              "byte offset 300: the tree is nested more than 300 groups deep");
 }
 
 }  // namespace
