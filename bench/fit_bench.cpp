@@ -1,7 +1,9 @@
 // Fitting at the fixed limits (300 sequences of 1000 sites, a 300-tip tree).
 //
 // BM_FitProgram runs talwick-fit on the data set and reports the time per
-// fitted site and the program's peak resident memory.  BM_SiteEvaluation
+// fitted site and the program's peak resident memory: /0 the fit alone, /1
+// with --intervals (each fitted site's profile-likelihood intervals too), so
+// one run shows the two side by side.  BM_SiteEvaluation
 // times one evaluation of a candidate point on the same tree, the step every
 // search repeats: SiteModelA on the whole tree, then CalcLike.
 #include <benchmark/benchmark.h>
@@ -31,7 +33,8 @@ void BM_FitProgram(benchmark::State& state) {
   const std::string dir = limits_data::MakeFolder();
   int fitted = 0;
   for (auto _ : state) {
-    if (!limits_data::RunIn(dir, TALWICK_FIT_BIN, "stdout.txt")) {
+    if (!limits_data::RunIn(dir, TALWICK_FIT_BIN, "stdout.txt",
+                            state.range(0) != 0 ? "--intervals" : nullptr)) {
       state.SkipWithError("talwick-fit failed");
     }
     std::ifstream out(dir + "/stdout.txt");
@@ -46,7 +49,7 @@ void BM_FitProgram(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = usage.ru_maxrss / 1024.0;
   if (!limits_data::RemoveFolder(dir)) state.SkipWithError("cleanup failed");
 }
-BENCHMARK(BM_FitProgram)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FitProgram)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_SiteEvaluation(benchmark::State& state) {
   limits_data::ReadData data;

@@ -96,7 +96,9 @@ inline bool RemoveFolder(const std::string& dir) {
 
 // Runs a program of the build in dir with standard output to outFile there
 // (or nowhere) and standard error nowhere; returns true when it ends with 0.
-inline bool RunIn(const std::string& dir, const char* binary, const char* outFile = nullptr) {
+// Runs binary (with one option word when option is not null) in dir.
+inline bool RunIn(const std::string& dir, const char* binary, const char* outFile = nullptr,
+                  const char* option = nullptr) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -104,7 +106,7 @@ inline bool RunIn(const std::string& dir, const char* binary, const char* outFil
     const int out = outFile == nullptr ? quiet : open(outFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(quiet, 2);
-    execl(binary, binary, static_cast<char*>(nullptr));
+    execl(binary, binary, option, static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

@@ -268,6 +268,268 @@ double RanRateFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, d
   return best;
 }
 
+namespace {
+
+// A point the likelihood cannot reach (log-likelihood minus infinity or not a
+// number) counts as this far down, so that the searches below compare only
+// finite numbers.
+constexpr double kFarDown = -1e300;
+
+// One site evaluated at many points: the tree laid out once for the site.
+struct SiteProbe_ {
+  TreeNode_* tree;
+  const int* splitRow;
+  int site;
+  SiteWalk_* walk;
+  double rateTop;  // the highest rate searched: the range's end, or a fit beyond it
+
+  double At(double rate, double freq) const {
+    const double point[3] = {freq, 1.0 - freq, 0.0};
+    const double like = Evaluate(tree, splitRow, site, point, rate, kStates, walk);
+    return std::isnan(like) || like < kFarDown ? kFarDown : like;
+  }
+};
+
+// Brent's minimiser without derivatives (golden-section steps with parabolic
+// interpolation) for the largest value of value(x) on [a, b]; returns the
+// place and leaves the value there in *top.  The step never goes below tol.
+template <typename Value>
+double Maximise(Value value, double a, double b, double tol, double* top) {
+  const double golden = 0.5 * (3.0 - std::sqrt(5.0));
+  double x = a + golden * (b - a);
+  double w = x;
+  double v = x;
+  double fx = -value(x);
+  double fw = fx;
+  double fv = fx;
+  double d = 0.0;
+  double e = 0.0;
+  for (int k = 0; k < 200; k++) {
+    const double middle = 0.5 * (a + b);
+    const double t1 = tol;
+    const double t2 = 2.0 * t1;
+    if (std::fabs(x - middle) <= t2 - 0.5 * (b - a)) break;
+    bool parabolic = false;
+    if (std::fabs(e) > t1) {
+      double r = (x - w) * (fx - fv);
+      double q = (x - v) * (fx - fw);
+      double p = (x - v) * q - (x - w) * r;
+      q = 2.0 * (q - r);
+      if (q > 0.0) {
+        p = -p;
+      } else {
+        q = -q;
+      }
+      r = e;
+      e = d;
+      if (std::fabs(p) < std::fabs(0.5 * q * r) && p > q * (a - x) && p < q * (b - x)) {
+        d = p / q;
+        const double u = x + d;
+        if (u - a < t2 || b - u < t2) d = x < middle ? t1 : -t1;
+        parabolic = true;
+      }
+    }
+    if (!parabolic) {
+      e = (x < middle ? b : a) - x;
+      d = golden * e;
+    }
+    const double u = x + (std::fabs(d) >= t1 ? d : (d > 0.0 ? t1 : -t1));
+    const double fu = -value(u);
+    if (fu <= fx) {
+      if (u < x) {
+        b = x;
+      } else {
+        a = x;
+      }
+      v = w;
+      fv = fw;
+      w = x;
+      fw = fx;
+      x = u;
+      fx = fu;
+    } else {
+      if (u < x) {
+        a = u;
+      } else {
+        b = u;
+      }
+      if (fu <= fw || w == x) {
+        v = w;
+        fv = fw;
+        w = u;
+        fw = fu;
+      } else if (fu <= fv || v == x || v == w) {
+        v = u;
+        fv = fu;
+      }
+    }
+  }
+  *top = -fx;
+  return x;
+}
+
+// Where a function that is positive at `inside` and negative at `outside`
+// crosses 0: false position with the Illinois halving of the end that stays,
+// until the bracket is narrower than tol or the value lies within 1e-7 of 0.
+template <typename Value>
+double Crossing(Value value, double inside, double valueInside, double outside, double valueOutside,
+                double tol) {
+  double a = inside;
+  double fa = valueInside;
+  double b = outside;
+  double fb = valueOutside;
+  int kept = 0;  // the end that stayed in the last step: -1 inside, +1 outside
+  for (int k = 0; k < 100 && std::fabs(b - a) > tol; k++) {
+    double c = (a * fb - b * fa) / (fb - fa);
+    if (!(c > std::fmin(a, b) && c < std::fmax(a, b))) c = 0.5 * (a + b);
+    const double fc = value(c);
+    if (std::fabs(fc) < 1e-7) return c;
+    if (fc > 0.0) {
+      a = c;
+      fa = fc;
+      if (kept == 1) fb /= 2.0;
+      kept = 1;
+    } else {
+      b = c;
+      fb = fc;
+      if (kept == -1) fa /= 2.0;
+      kept = -1;
+    }
+  }
+  return 0.5 * (a + b);
+}
+
+// Steps of the searches over the nuisance parameter, and widths at which the
+// ends of an interval are taken as found.
+constexpr double kLogRateStep = 1e-6;
+constexpr double kFreqStep = 1e-6;
+constexpr double kLogRateWidth = 1e-7;
+constexpr double kFreqWidth = 1e-8;
+
+// The best log-likelihood over the frequency at one rate, whose place it
+// leaves in *freq; the frequency given in *freq (found at a nearby rate) is
+// tried as well.
+double BestOverFreq(const SiteProbe_& probe, double rate, double* freq) {
+  double top = 0.0;
+  double f = Maximise([&](double x) { return probe.At(rate, x); }, kFitFreqLower, kFitFreqUpper,
+                      kFreqStep, &top);
+  const double atGuess = probe.At(rate, *freq);
+  if (atGuess > top) {
+    top = atGuess;
+    f = *freq;
+  }
+  *freq = f;
+  return top;
+}
+
+// The best log-likelihood over the rate (searched on a log scale) at one
+// frequency, whose place it leaves in *rate; the rate given in *rate (found at
+// a nearby frequency) is tried as well.
+double BestOverRate(const SiteProbe_& probe, double freq, double* rate) {
+  double top = 0.0;
+  double r =
+      std::exp(Maximise([&](double x) { return probe.At(std::exp(x), freq); },
+                        std::log(kFitRateLower), std::log(probe.rateTop), kLogRateStep, &top));
+  const double atGuess = probe.At(*rate, freq);
+  if (atGuess > top) {
+    top = atGuess;
+    r = *rate;
+  }
+  *rate = r;
+  return top;
+}
+
+}  // namespace
+
+double ProfileRate(TreeNode_* tree, const int* splitRow, int site, double rate, double* freq) {
+  const SiteProbe_ probe{tree, splitRow, site, WalkFor(tree, splitRow, site, kStates),
+                         kFitRateUpper};
+  return BestOverFreq(probe, rate, freq);
+}
+
+double ProfileFreq(TreeNode_* tree, const int* splitRow, int site, double freq, double* rate) {
+  const SiteProbe_ probe{tree, splitRow, site, WalkFor(tree, splitRow, site, kStates),
+                         kFitRateUpper};
+  return BestOverRate(probe, freq, rate);
+}
+
+SiteInterval_ ProfileInterval(TreeNode_* tree, const int* splitRow, int site, double rate,
+                              double freq, double best) {
+  // A search that ran past the end of the rate range (it may, by one step)
+  // has its rate searched up to the fitted rate.
+  const SiteProbe_ probe{tree, splitRow, site, WalkFor(tree, splitRow, site, kStates),
+                         std::fmax(kFitRateUpper, rate)};
+  // The profiles at the fitted point may reach a little above the fit.
+  double top = best;
+  double nearFreq = freq;
+  double nearRate = rate;
+  top = std::fmax(top, BestOverFreq(probe, rate, &nearFreq));
+  top = std::fmax(top, BestOverRate(probe, freq, &nearRate));
+  const double level = top - kProfileDrop;
+
+  const double inside = top - level;
+  SiteInterval_ interval;
+
+  // The rate, on a log scale.  A fitted rate at or beyond an end of the range
+  // is its own cut end.
+  double freqGuess = freq;
+  const auto rateExcess = [&](double x) {
+    return BestOverFreq(probe, std::exp(x), &freqGuess) - level;
+  };
+  const double x0 = std::log(rate);
+  const auto rateEnd = [&](double rangeEnd, bool upper, double* out, bool* cut) {
+    if (upper ? rate >= rangeEnd : rate <= rangeEnd) {
+      *out = rate;
+      *cut = true;
+      return;
+    }
+    const double end = std::log(rangeEnd);
+    freqGuess = freq;
+    const double atEnd = rateExcess(end);
+    if (atEnd >= 0.0) {
+      *out = rangeEnd;
+      *cut = true;
+      return;
+    }
+    freqGuess = freq;
+    *out = std::exp(Crossing(rateExcess, x0, inside, end, atEnd, kLogRateWidth));
+  };
+  rateEnd(kFitRateLower, false, &interval.rateLo, &interval.rateLoCut);
+  rateEnd(kFitRateUpper, true, &interval.rateHi, &interval.rateHiCut);
+
+  // The class-1 frequency.
+  double rateGuess = rate;
+  const auto freqExcess = [&](double f) { return BestOverRate(probe, f, &rateGuess) - level; };
+  const auto freqEnd = [&](double end, bool upper, double* out, bool* cut) {
+    if (upper ? freq >= end : freq <= end) {
+      *out = freq;
+      *cut = true;
+      return;
+    }
+    rateGuess = rate;
+    const double atEnd = freqExcess(end);
+    if (atEnd >= 0.0) {
+      *out = end;
+      *cut = true;
+      return;
+    }
+    rateGuess = rate;
+    *out = Crossing(freqExcess, freq, inside, end, atEnd, kFreqWidth);
+  };
+  freqEnd(kFitFreqLower, false, &interval.freqLo, &interval.freqLoCut);
+  freqEnd(kFitFreqUpper, true, &interval.freqHi, &interval.freqHiCut);
+  return interval;
+}
+
+void ProfileSites(TreeNode_* tree, const int* useMask, int** split, double** classFreqs,
+                  const double* siteRates, const double* siteLnL, SiteInterval_* intervals) {
+  AddModelA(tree, classFreqs, 1.0, nullptr);
+  for (int i = 0; i < NumSites; i++) {
+    if (useMask[i] <= 0 || siteLnL[i] == 0.0) continue;
+    intervals[i] = ProfileInterval(tree, split[i], i, siteRates[i], classFreqs[i][0], siteLnL[i]);
+  }
+}
+
 double getstepsize(double value, int count) {
   const double step = value * 10.0 / count;
   if (step < 0.1) return 0.1;

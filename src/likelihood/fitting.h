@@ -38,6 +38,44 @@ void SetFitMessageStream(FILE* stream);
 void Increment(double value, double* step, double lower, double upper, int fails, int* reversed,
                int* improved);
 
+// The 95 % profile-likelihood interval of a fitted site: for each parameter,
+// the values where the log-likelihood, maximised over the other parameter,
+// lies kProfileDrop below the fit's maximum.  An end that the drop does not
+// reach within the search range (rates 1e-6 to 10, class-1 frequencies 1e-5
+// to 0.9999999) is that end of the range, and is marked cut.
+inline constexpr double kProfileDrop = 1.92;  // half the 95 % point of chi-square, 1 df
+struct SiteInterval_ {
+  double rateLo = 0.0;
+  double rateHi = 0.0;
+  double freqLo = 0.0;
+  double freqHi = 0.0;
+  bool rateLoCut = false;
+  bool rateHiCut = false;
+  bool freqLoCut = false;
+  bool freqHiCut = false;
+};
+// The ends of the fit's search range.
+inline constexpr double kFitRateLower = 1e-6;
+inline constexpr double kFitRateUpper = 10.0;
+inline constexpr double kFitFreqLower = 1e-5;
+inline constexpr double kFitFreqUpper = 0.9999999;
+
+// The site's log-likelihood at the rate with the class-1 frequency that
+// maximises it, which it leaves in *freq.
+double ProfileRate(TreeNode_* tree, const int* splitRow, int site, double rate, double* freq);
+// The site's log-likelihood at the class-1 frequency with the rate that
+// maximises it, which it leaves in *rate.
+double ProfileFreq(TreeNode_* tree, const int* splitRow, int site, double freq, double* rate);
+// The interval of a site fitted at (rate, freq) with log-likelihood best.
+// The tree needs branch matrices for the site (AddModelA), as for MaxLikeA.
+SiteInterval_ ProfileInterval(TreeNode_* tree, const int* splitRow, int site, double rate,
+                              double freq, double best);
+// The intervals of every fitted site (mask entry above 0, log-likelihood not
+// 0) into intervals[site], one after the other; gives the tree fresh branch
+// matrices first.
+void ProfileSites(TreeNode_* tree, const int* useMask, int** split, double** classFreqs,
+                  const double* siteRates, const double* siteLnL, SiteInterval_* intervals);
+
 // Fits the masked sites; writes one "site ..." line per site on standard
 // output.  The result is 0.0.
 double SimpleModel2(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,

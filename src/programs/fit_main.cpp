@@ -1,9 +1,13 @@
 // talwick-fit: fits each selected site's rate and class-1 frequency by
 // maximum likelihood and writes them to "SiteL.crypt" (and the readable
-// "SiteL.out", and the table "SiteL.tsv") for later `talwick` runs on the same
+// "SiteL.out", and the table "SiteL.tsv", with --intervals also holding each
+// site's profile-likelihood intervals) for later `talwick` runs on the same
 // tree, alignment and "splitdef".  It takes the same command line and "control_file" as
 // `talwick` and runs the same stages up to the class frequencies, but writes
 // neither "tree.out" nor "seq.out".
+#include <cstring>
+#include <vector>
+
 #include "base/fatal.h"
 #include "base/files.h"
 #include "base/globals.h"
@@ -20,11 +24,14 @@ using namespace talwick;
 namespace {
 
 const char kHelp[] =
-    "Usage: talwick-fit [--threads N] [resmax] [seqprint] [showpdb] [loudness]\n"
+    "Usage: talwick-fit [--threads N] [--intervals] [resmax] [seqprint] [showpdb]\n"
+    "                   [loudness]\n"
     "\n"
-    "Fits each analysed column's rate and first-class frequency by maximum\n"
+    "Fits each analysed column's rate and class-1 frequency by maximum\n"
     "likelihood on the tree, for later talwick runs on the same tree, alignment\n"
-    "and \"splitdef\".  It selects and splits the columns as talwick does.\n"
+    "and \"splitdef\".  It selects and splits the columns as talwick does: class 1\n"
+    "of a column holds its residues below the column's mean property value (A in\n"
+    "a simulated alignment), class 2 the rest (K).\n"
     "\n"
     "Reads, from the current folder:\n"
     "  control_file        as talwick: the tree file, the sequence file, the test\n"
@@ -41,6 +48,9 @@ const char kHelp[] =
     "                      core the process may run on, 1 fits them one by one.\n"
     "                      Every file and line written is the same, in the same\n"
     "                      order, for every N\n"
+    "  --intervals         also find each fitted column's 95 % profile-likelihood\n"
+    "                      intervals of the rate and the class-1 frequency for\n"
+    "                      SiteL.tsv; this takes several times as long as the fit\n"
     "\n"
     "Words, read in this order, each optional:\n"
     "  resmax              the largest number of different residues a column may\n"
@@ -52,27 +62,49 @@ const char kHelp[] =
     "                      instead of the three files below, which it leaves as\n"
     "                      they are\n"
     "\n"
-    "Writes, into the current folder:\n"
-    "  SiteL.crypt         one record per analysed column: site, rate, first-class\n"
+    "Writes, into the current folder (each under a temporary name, renamed when\n"
+    "complete, so a fit that is stopped leaves the earlier files as they were):\n"
+    "  SiteL.crypt         one record per analysed column: site, rate, class-1\n"
     "                      frequency, log-likelihood, the two classes' residues\n"
     "  SiteL.out           the same as readable lines\n"
-    "                      (these two are written under a temporary name and\n"
-    "                      renamed when complete, so a fit that is stopped leaves\n"
-    "                      the earlier ones as they were)\n"
-    "  SiteL.tsv           a table with a header row: site, rate, freq_class0,\n"
-    "                      freq_class1, log_likelihood, fitted (yes/no), at_bound\n"
-    "                      (yes when the rate ended at or beyond 10, the end of the\n"
-    "                      search), n_with_residue (sequences with a residue at\n"
-    "                      the site); NA where a value is missing\n"
+    "  SiteL.tsv           a table with a header row: site, rate, class1_freq,\n"
+    "                      class2_freq, log_likelihood, fitted (yes/no), rate_lo,\n"
+    "                      rate_hi, freq_lo, freq_hi (with --intervals: the 95 %\n"
+    "                      intervals of the rate and the class-1 frequency, where\n"
+    "                      the log-likelihood, best over the other value, lies\n"
+    "                      1.92 below the maximum; NA without), at_bound (no, or\n"
+    "                      what reached an end of the search, rates 0.000001 to\n"
+    "                      10 and class-1 frequencies 0.00001 to 0.9999999,\n"
+    "                      joined by commas: rate when the fitted rate is 10 or\n"
+    "                      more, and each interval end cut there), n_with_residue\n"
+    "                      (sequences with a residue at the site); NA where a\n"
+    "                      value is missing\n"
     "  standard output     the site masks and one line per fitted column\n"
     "  standard error      the banner, the usage block and one line per stage\n"
     "Sites are alignment columns counted from 0.\n";
+
+// Takes "--intervals" out of the command line; whether it was there.
+bool TakeIntervalsOption(int* argc, char** argv) {
+  bool found = false;
+  int kept = 1;
+  for (int i = 1; i < *argc; i++) {
+    if (std::strcmp(argv[i], "--intervals") == 0) {
+      found = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argv[kept] = nullptr;
+  *argc = kept;
+  return found;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv, "talwick-fit", kHelp);
   const int threads = TakeThreadsOption(&argc, argv, "talwick-fit");
+  const bool wantIntervals = TakeIntervalsOption(&argc, argv);
   // The run's storage lives until the process ends.
   static Run_ run;
   StartRun(&run, argc, argv, false);
@@ -112,10 +144,18 @@ int main(int argc, char** argv) {
     printsitecorr(run.split, run.siteRates, run.classFreqs, run.siteLnL, 0, NumSites - 1,
                   run.useMask);
   }
+  std::vector<SiteInterval_> intervals;
+  if (wantIntervals) {
+    intervals.resize(kMaxSites);
+    ProfileSites(run.tree, run.useMask, run.split, run.classFreqs, run.siteRates, run.siteLnL,
+                 intervals.data());
+  }
   const char* tableName = debugging ? "SiteL.test.tsv" : "SiteL.tsv";
-  FILE* table = create_output(tableName);
-  WriteSiteTable(table, run.useMask, run.classFreqs, run.siteLnL, run.siteRates, run.seqs);
-  fclose(table);
+  PendingOutput_ pending;
+  FILE* table = begin_output(&pending, tableName);
+  WriteSiteTable(table, run.useMask, run.classFreqs, run.siteLnL, run.siteRates, run.seqs,
+                 wantIntervals ? intervals.data() : nullptr);
+  finish_output(&pending);  // checks every write
   if (debugging) {
     fprintf(stderr,
             "talwick-fit: loudness %d fits only the test site %d; wrote SiteL.test.crypt, "

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +20,10 @@
 #include "base/globals.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
-#include "support/run_program.h"
-#include "tree/node.h"
 #include "support/reset.h"
+#include "support/run_program.h"
 #include "support/text.h"
+#include "tree/node.h"
 
 using namespace talwick;
 
@@ -444,6 +445,82 @@ TEST_F(Fitting, SimpleModel3RefitsOnlyFastSites) {
     EXPECT_EQ(siteRates[site], 0.7);
     EXPECT_EQ(freqs[site][0], 1.0);
     EXPECT_EQ(freqs[site][1], 0.0);
+  }
+}
+
+// Each end of a profile-likelihood interval is where the profile, found here
+// by brute force over a fine grid of the other parameter, lies 1.92 below the
+// maximum; an end the drop does not reach is the end of the search range.
+TEST_F(Fitting, ProfileIntervalEndsLieTheDropBelowTheMaximum) {
+  for (const int site : {0, 2}) {
+    SCOPED_TRACE("site " + std::to_string(site));
+    double rate = 1.0;
+    const double best = MaxLikeA(z, split[site], site, freqs[site], 2, &rate, siteRates);
+    const double freq = freqs[site][0];
+    const SiteInterval_ v = ProfileInterval(z, split[site], site, rate, freq, best);
+    auto overFreq = [&](double r) {
+      double top = -HUGE_VAL;
+      for (int k = 1; k < 10000; k++) top = std::max(top, At(site, k / 10000.0, r));
+      return top;
+    };
+    // Up to the fitted rate when the search ran past the end of the range.
+    const double highest = std::log10(std::max(rate, kFitRateUpper));
+    auto overRate = [&](double f) {
+      double top = -HUGE_VAL;
+      for (int k = 0; k <= 14000; k++) {
+        top = std::max(top, At(site, f, std::pow(10.0, -6.0 + k * (highest + 6.0) / 14000.0)));
+      }
+      return top;
+    };
+    const double level = std::max({best, overFreq(rate), overRate(freq)}) - kProfileDrop;
+    struct End {
+      const char* name;
+      double value;
+      bool cut;
+      double rangeEnd;
+      bool isRate;
+    };
+    const End ends[] = {{"rate_lo", v.rateLo, v.rateLoCut, kFitRateLower, true},
+                        {"rate_hi", v.rateHi, v.rateHiCut, kFitRateUpper, true},
+                        {"freq_lo", v.freqLo, v.freqLoCut, kFitFreqLower, false},
+                        {"freq_hi", v.freqHi, v.freqHiCut, kFitFreqUpper, false}};
+    for (const End& e : ends) {
+      SCOPED_TRACE(e.name);
+      const double profile = e.isRate ? overFreq(e.value) : overRate(e.value);
+      if (e.cut) {
+        // The end of the range, or the fitted rate when it lies beyond.
+        EXPECT_EQ(e.value,
+                  std::string(e.name) == "rate_hi" ? std::max(rate, e.rangeEnd) : e.rangeEnd);
+        EXPECT_GE(profile, level - 1e-6);
+      } else {
+        EXPECT_NEAR(profile, level, 1e-5);
+      }
+    }
+    EXPECT_LT(v.rateLo, rate);
+    EXPECT_GE(v.rateHi, rate);
+    EXPECT_LT(v.freqLo, freq);
+    EXPECT_GT(v.freqHi, freq);
+    // Every end of this small tree is either cut or found, and at least one
+    // of each parameter is found.
+    EXPECT_FALSE(v.rateLoCut && v.rateHiCut);
+    EXPECT_FALSE(v.freqLoCut && v.freqHiCut);
+  }
+}
+
+// The profile of one parameter is the best over the other: no grid point of
+// the other parameter does better, and the place it reports gives its value.
+TEST_F(Fitting, ProfilesAreTheBestOverTheOtherParameter) {
+  for (const double r : {0.05, 0.8, 6.0}) {
+    double f = 0.5;
+    const double top = ProfileRate(z, split[0], 0, r, &f);
+    EXPECT_EQ(At(0, f, r), top);
+    for (int k = 1; k < 100; k++) EXPECT_LE(At(0, k / 100.0, r), top + 1e-12);
+  }
+  for (const double f : {0.1, 0.5, 0.9}) {
+    double r = 1.0;
+    const double top = ProfileFreq(z, split[0], 0, f, &r);
+    EXPECT_EQ(At(0, f, r), top);
+    for (int k = 0; k <= 70; k++) EXPECT_LE(At(0, f, std::pow(10.0, -6.0 + k / 10.0)), top + 1e-12);
   }
 }
 

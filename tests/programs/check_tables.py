@@ -44,8 +44,9 @@ def six(value):
 
 def check_site_table(folder):
     path = os.path.join(folder, "SiteL.tsv")
-    header = ["site", "rate", "freq_class0", "freq_class1", "log_likelihood", "fitted",
-              "at_bound", "n_with_residue"]
+    header = ["site", "rate", "class1_freq", "class2_freq", "log_likelihood", "fitted",
+              "rate_lo", "rate_hi", "freq_lo", "freq_hi", "at_bound", "n_with_residue"]
+    ends = ["rate_lo", "rate_hi", "freq_lo", "freq_hi"]
     rows = read_table(path, header)
     with open(os.path.join(folder, "SiteL.crypt")) as f:
         records = [line.split() for line in f]
@@ -58,19 +59,31 @@ def check_site_table(folder):
             fail(f"{path}: site {row['site']} beside record {record}")
         if six(number(path, row, "rate")) != rate:
             fail(f"{path}: rate of row {row} beside record {record}")
-        f0 = number(path, row, "freq_class0")
-        if six(f0) != freq or abs(f0 + number(path, row, "freq_class1") - 1.0) > 1e-12:
+        f0 = number(path, row, "class1_freq")
+        if six(f0) != freq or abs(f0 + number(path, row, "class2_freq") - 1.0) > 1e-12:
             fail(f"{path}: frequencies of row {row} beside record {record}")
         if row["fitted"] == "yes":
             fitted += 1
             if six(number(path, row, "log_likelihood")) != lnl:
                 fail(f"{path}: log-likelihood of row {row} beside record {record}")
-            bound = "yes" if float(row["rate"]) >= 10.0 else "no"
-            if row["at_bound"] != bound:
-                fail(f"{path}: at_bound of row {row} should be {bound}")
-            at_bound += bound == "yes"
+            marks = row["at_bound"].split(",")
+            at_rate = float(row["rate"]) >= 10.0
+            if ("rate" in marks) != at_rate or not (
+                    marks == ["no"] or set(marks) <= {"rate", "rate_lo", "rate_hi", "freq_lo",
+                                                      "freq_hi"}):
+                fail(f"{path}: at_bound of row {row}")
+            if row["rate_lo"] == "NA":
+                if any(row[end] != "NA" for end in ends) or marks not in (["no"], ["rate"]):
+                    fail(f"{path}: intervals of row {row}")
+            else:
+                lo, hi = number(path, row, "rate_lo"), number(path, row, "rate_hi")
+                flo, fhi = number(path, row, "freq_lo"), number(path, row, "freq_hi")
+                if not (lo <= number(path, row, "rate") <= hi and flo <= f0 <= fhi):
+                    fail(f"{path}: intervals of row {row} do not hold the fit")
+            at_bound += at_rate
         elif row["fitted"] == "no":
-            if row["log_likelihood"] != "NA" or row["at_bound"] != "NA" or lnl != "0.000000":
+            if (row["log_likelihood"] != "NA" or row["at_bound"] != "NA" or lnl != "0.000000"
+                    or any(row[end] != "NA" for end in ends)):
                 fail(f"{path}: unfitted row {row} beside record {record}")
         else:
             fail(f"{path}: fitted is '{row['fitted']}' in row {row}")
@@ -81,13 +94,13 @@ def check_site_table(folder):
 
 def check_sim_table(folder, seed):
     path = os.path.join(folder, f"{seed}_SimSeqs.tsv")
-    rows = read_table(path, ["site", "rate", "freq_class0"])
+    rows = read_table(path, ["site", "rate", "class1_freq"])
     with open(os.path.join(folder, f"{seed}_SimSeqs.out")) as f:
         lines = [line.split() for line in f]
     if len(rows) != len(lines):
         fail(f"{path}: {len(rows)} rows beside {len(lines)} lines of {seed}_SimSeqs.out")
     for row, (site, freq, rate) in zip(rows, lines):
-        if (row["site"], six(number(path, row, "freq_class0")),
+        if (row["site"], six(number(path, row, "class1_freq")),
                 six(number(path, row, "rate"))) != (site, freq, rate):
             fail(f"{path}: row {row} beside line {site} {freq} {rate}")
     return f"{seed}_SimSeqs.tsv rows={len(rows)}"

@@ -119,7 +119,7 @@ TEST(Commands, TablesAgreeWithTheSiteAndSimulationFiles) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
   auto inputs = Example();
   inputs.erase("SiteL.crypt");
-  const ProgramRun fit = RunProgram(TALWICK_FIT_BIN, inputs);
+  const ProgramRun fit = RunProgram(TALWICK_FIT_BIN, inputs, {"--intervals"});
   ASSERT_EQ(fit.status, 0) << fit.err;
   inputs["SiteL.crypt"] = fit.File("SiteL.crypt");
   const ProgramRun run = RunTalwick(inputs);
@@ -131,7 +131,8 @@ TEST(Commands, TablesAgreeWithTheSiteAndSimulationFiles) {
                                      "/tests/programs/check_tables.py " + folder.path() + " 17");
   EXPECT_EQ(status, 0) << out;
   // 183 analysed sites; 6 are not fitted (one class is too rare) and 18 end
-  // at the rate search's upper end.
+  // at the rate search's upper end.  Each fitted site's intervals hold its
+  // fit.
   EXPECT_EQ(out, "SiteL.tsv rows=183 fitted=177 at_bound=18 17_SimSeqs.tsv rows=183\n");
 }
 
