@@ -278,15 +278,30 @@ double SimpleModelSample(TreeNode_* tree, const int* useMask, double** /*freqs*/
 
 double SimpleModelSample2(TreeNode_* tree, const int* useMask, double** /*freqs*/, char** /*seqs*/,
                           int** split, int /*testSite*/, double** classFreqs, double* startRate,
-                          double* /*siteLnL*/, double* siteRates, SurfaceSet_* keep) {
+                          double* /*siteLnL*/, double* siteRates, SurfaceSet_* keep,
+                          const std::vector<int>* chosen) {
   const int ratenum = kSampleRateNum2;
-  // Sites 0 to 29, or every site of a shorter alignment.
-  const int bound = std::min(kSampleMaxSite2, NumSites);
   StartSampling(tree, useMask, classFreqs, *startRate);
+  // Sites 0 to 29, or every site of a shorter alignment; or the chosen
+  // sites, whose mask entries are kept while every other one is cleared.
+  int bound = std::min(kSampleMaxSite2, NumSites);
+  std::vector<int> treated(useMask, useMask + NumSites + 1);
+  if (chosen != nullptr) {
+    std::vector<int> keepSite(NumSites + 1, 0);
+    for (const int site : *chosen) {
+      if (site >= 0 && site < NumSites) keepSite[site] = 1;
+    }
+    bound = 0;
+    for (int v = 0; v < NumSites; v++) {
+      if (keepSite[v] == 0 && treated[v] > 0) treated[v] = 0;
+      if (keepSite[v] != 0) bound = v + 1;
+    }
+  }
+  useMask = treated.data();
   Table t(ratenum, NumSites + 1);
   std::vector<double> totals(NumSites + 1, 0.0);
   const std::vector<double> fs = SampleFrequencies();
-  WriteHeader(ratenum, kSampleMaxSite2);
+  WriteHeader(ratenum, chosen != nullptr ? bound : kSampleMaxSite2);
 
   DrawClasses(useMask, classFreqs, split, bound);
 

@@ -59,9 +59,12 @@ constexpr int kSampleDraws = 10000;
 double SimpleModelSample(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
                          int** split, int testSite, double** classFreqs, double* startRate,
                          double* siteLnL, double* siteRates, SurfaceSet_* keep = nullptr);
+// SimpleModelSample2 treats the sites of `chosen` (those with a mask entry
+// above 0) instead of sites 0 to 29 when it is not null.
 double SimpleModelSample2(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
                           int** split, int testSite, double** classFreqs, double* startRate,
-                          double* siteLnL, double* siteRates, SurfaceSet_* keep = nullptr);
+                          double* siteLnL, double* siteRates, SurfaceSet_* keep = nullptr,
+                          const std::vector<int>* chosen = nullptr);
 
 // The frequencies of the grid: 0.0, then 0.05 added repeatedly, 20 values.
 std::vector<double> SampleFrequencies();
