@@ -8,9 +8,9 @@
 // and class frequencies; the likelihood of SITE is completed at every node,
 // each branch's log-likelihood of a change (lc) and of none (lnc) is computed
 // and the branches are coloured by lc - lnc.  The coloured tree goes to
-// "tree_colour.out" (with the node report on standard error) and its picture
-// to "tree_colour.svg".  SITE must be a site of the mask in use whose
-// likelihood is above 0.
+// "tree_colour.out" (with the node report on standard error), its picture to
+// "tree_colour.svg" and every branch's values to "branch_changes.tsv".  SITE must be a site of the
+// mask in use whose likelihood is above 0.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -58,8 +58,17 @@ const char kHelp[] =
     "\n"
     "Writes, into the current folder:\n"
     "  tree_colour.out     the tree with its branch colours, as tree.out\n"
-    "  tree_colour.svg     the tree drawn to scale in those colours, with a\n"
-    "                      legend of the colour scale\n"
+    "  tree_colour.svg     the tree drawn to scale, each tip labelled with its\n"
+    "                      name and its residue in column SITE, each branch in\n"
+    "                      a colour of an ordered scale that readers with colour\n"
+    "                      blindness can tell apart: orange where a change on\n"
+    "                      the branch is more likely than none, purple where no\n"
+    "                      change is, grey where the two are within 1.11; with a\n"
+    "                      legend of the scale in words and numbers\n"
+    "  branch_changes.tsv  a table with a header row, one row per branch: node\n"
+    "                      (the node below the branch: a tip's name, or # and\n"
+    "                      its number), length, lc, lnc, lc_minus_lnc, colour\n"
+    "                      (the branch's colour class in tree_colour.out)\n"
     "  standard output     the site masks\n"
     "  standard error      the banner, the usage block, one line per stage and a\n"
     "                      report of every node (lc, lnc, lc - lnc, colour)\n"
@@ -115,9 +124,12 @@ int main(int argc, char** argv) {
   }
   CalcLikeChange(run.tree, nullptr, run.classFreqs, 2);
   LikeChangeColor(run.tree, site);
-  FILE* out = create_output("tree_colour.out");
-  treeprint(out, run.tree, nullptr, -1);
-  fclose(out);
+  PendingOutput_ tree;
+  treeprint(begin_output(&tree, "tree_colour.out"), run.tree, nullptr, -1);
+  finish_output(&tree);
+  PendingOutput_ branches;
+  WriteBranchChanges(begin_output(&branches, "branch_changes.tsv"), run.tree, site);
+  finish_output(&branches);
   WriteTreePicture("tree_colour.svg", run.tree, site);
   fflush(nullptr);
   return kExitOk;

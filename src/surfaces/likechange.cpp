@@ -198,4 +198,30 @@ void ColorLC2(TreeNode_* node, TreeNode_* from, int site, double maxChange, doub
   }
 }
 
+namespace {
+
+void BranchRows(FILE* file, const TreeNode_* node, const TreeNode_* from, int site) {
+  if (node == nullptr) return;
+  if (HasChange(node)) {
+    const double d = ChangeAt(node, site);
+    if (IsTip(node)) {
+      fputs(node->name, file);
+    } else {
+      fprintf(file, "#%d", node->id);
+    }
+    fprintf(file, "\t%.17g\t%.17g\t%.17g\t%.17g\t%d\n", node->distance, node->lc[site],
+            node->lnc[site], d, ColourOfChange(d));
+  }
+  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+    if (next != from) BranchRows(file, next, node, site);
+  }
+}
+
+}  // namespace
+
+void WriteBranchChanges(FILE* file, const TreeNode_* node, int site) {
+  fputs("node\tlength\tlc\tlnc\tlc_minus_lnc\tcolour\n", file);
+  BranchRows(file, node, nullptr, site);
+}
+
 }  // namespace talwick

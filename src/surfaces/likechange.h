@@ -13,6 +13,8 @@
 // are passed over.
 #pragma once
 
+#include <cstdio>
+
 #include "../tree/node.h"
 
 namespace talwick {
@@ -48,5 +50,13 @@ int ColourOfChange(double d);
 // step and returns the colour, 1 to 24.  Equal extremes give 12 (v = 12,
 // step 0).
 int ScaledColour(double d, double maxChange, double minChange, double* v, double* step);
+
+// "branch_changes.tsv": a header row, then one row per node with lc and lnc,
+// in the order ColorLC visits them: node (a tip's name, or "#" and the node's
+// number), length (of its branch to its up neighbour), lc, lnc, lc_minus_lnc
+// and colour (the class ColourOfChange gives, as in the tree file).  Numbers
+// are written with every digit needed to read back the same double; "-inf"
+// and "inf" for infinite ones.
+void WriteBranchChanges(FILE* file, const TreeNode_* node, int site);
 
 }  // namespace talwick

@@ -115,40 +115,51 @@ double Place(const TreeNode_* node, const TreeNode_* from, double x, int* rows,
   return (*placed)[me].y;
 }
 
-std::string BranchColour(const TreeNode_* a, const TreeNode_* b) {
-  int colour = getcolor(a, b);
-  if (colour < 1 || colour > kMaxColour) colour = 1;  // as the tree writer shows it
-  int rgb[3];
-  TreeToolRGB(colour, rgb);
-  // 16-bit channels to 8 bits
-  return SvgColour(rgb[0] * 255 / 65535, rgb[1] * 255 / 65535, rgb[2] * 255 / 65535);
-}
-
-// The legend: each colour ColorLC gives, with its range of lc - lnc.  The
-// scale steps at multiples of 10/9; colour 0 is shown as 1, as the tree
-// writer writes it.
-struct LegendEntry {
-  int colour;
-  std::string range;
+// The picture's colour of a class of the tree writer's scale (ColourOfChange),
+// in order of lc - lnc: a diverging scale, purple where no change on the
+// branch is the more likely, orange where a change is, and grey in the middle
+// where the two are within 10/9 of each other.  Its colours come from a scale
+// made to be told apart by readers with every common form of colour blindness
+// and to keep its order in grey.
+struct ChangeClass {
+  int colour;         // the tree writer's class
+  const char* shade;  // the picture's colour
+  double low, high;   // its range of lc - lnc (infinite at the ends)
 };
 
-std::vector<LegendEntry> Legend() {
+std::vector<ChangeClass> ChangeClasses() {
   auto bound = [](int k) { return 10.0 * k / 9.0; };
-  auto range = [](const char* format, double a, double b) {
-    char text[64];
-    snprintf(text, sizeof text, format, a, b);
-    return std::string(text);
+  const double below = -HUGE_VAL;
+  const double above = HUGE_VAL;
+  return {
+      {0, "#2d004b", below, -bound(4)},     {1, "#542788", -bound(4), -bound(3)},
+      {2, "#8073ac", -bound(3), -bound(2)}, {3, "#b2abd2", -bound(2), -bound(1)},
+      {4, "#bababa", -bound(1), 0.0},       {6, "#bababa", 0.0, bound(1)},
+      {9, "#fdb863", bound(1), bound(2)},   {12, "#f59e3c", bound(2), bound(3)},
+      {15, "#e08214", bound(3), bound(4)},  {18, "#c96a0e", bound(4), bound(5)},
+      {21, "#b35806", bound(5), bound(6)},  {24, "#994a07", bound(6), bound(7)},
+      {20, "#7f3b08", bound(7), above},
   };
-  std::vector<LegendEntry> out;
-  out.push_back({1, range("-%.2f and below", bound(3), 0.0)});
-  out.push_back({2, range("-%.2f to -%.2f", bound(3), bound(2))});
-  out.push_back({3, range("-%.2f to -%.2f", bound(2), bound(1))});
-  out.push_back({4, range("-%.2f to 0", bound(1), 0.0)});
-  for (int k = 0; k <= 6; k++) {
-    out.push_back({3 * k + 6, range("%.2f to %.2f", bound(k), bound(k + 1))});
+}
+
+std::string BranchColour(const TreeNode_* a, const TreeNode_* b) {
+  const int colour = getcolor(a, b);
+  for (const ChangeClass& c : ChangeClasses()) {
+    if (c.colour == colour) return c.shade;
   }
-  out.push_back({20, range("%.2f and above", bound(7), 0.0)});
-  return out;
+  return "#bababa";  // a branch with no measure of change
+}
+
+std::string Range(double low, double high) {
+  char text[64];
+  if (std::isinf(low)) {
+    snprintf(text, sizeof text, "%.2f or below", high);
+  } else if (std::isinf(high)) {
+    snprintf(text, sizeof text, "%.2f or above", low);
+  } else {
+    snprintf(text, sizeof text, "%.2f to %.2f", low, high);
+  }
+  return text;
 }
 
 }  // namespace
@@ -220,6 +231,20 @@ void DrawSurface(FILE* file, const SurfaceGrid_& grid, const std::string& title)
   SvgEnd(file);
 }
 
+namespace {
+
+// A tip's name and the residue it holds at the site.
+std::string TipLabel(const TreeNode_* node, int site) {
+  std::string label = node->name;
+  if (node->seq != nullptr) {
+    label += "  ";
+    label += node->seq[site];
+  }
+  return label;
+}
+
+}  // namespace
+
 void DrawColouredTree(FILE* file, const TreeNode_* node, int site) {
   const std::string title = "Site " + std::to_string(site) + ": change of state on each branch";
   // A tip handle is drawn from its neighbour, as the tree writer writes it.
@@ -231,17 +256,16 @@ void DrawColouredTree(FILE* file, const TreeNode_* node, int site) {
   std::size_t longest = 0;
   for (const Placed& p : placed) {
     depth = std::max(depth, p.x);
-    if (p.tip) longest = std::max(longest, std::string(p.node->name).size());
+    if (p.tip) longest = std::max(longest, TipLabel(p.node, site).size());
   }
   const double scale = depth > 0.0 ? kTreeWidth / depth : 0.0;
   const double left = 20.0;
   const double top = 50.0;
   const double labels = kLabelGap + kCharWidth * static_cast<double>(longest) + 20.0;
   const double legendX = left + kTreeWidth + labels;
-  const std::vector<LegendEntry> legend = Legend();
-  const double width = legendX + 170.0;
+  const double width = legendX + 340.0;
   const double treeHeight = std::max(1, rows) * kRowHeight;
-  const double legendHeight = (legend.size() + 2) * kRowHeight;
+  const double legendHeight = 22.0 * kRowHeight;
   const double height = top + std::max(treeHeight, legendHeight) + 60.0;
   SvgBegin(file, width, height, title);
   SvgText(file, left, 28.0, title, 14.0);
@@ -260,7 +284,7 @@ void DrawColouredTree(FILE* file, const TreeNode_* node, int site) {
       const double x0 = parent != nullptr ? parent->x : 0.0;
       SvgLine(file, X(x0), Y(p.y), X(p.x), Y(p.y), BranchColour(p.node, p.from), 3.0);
     }
-    if (p.tip) SvgText(file, X(p.x) + kLabelGap, Y(p.y) + 4.0, p.node->name, 11.0);
+    if (p.tip) SvgText(file, X(p.x) + kLabelGap, Y(p.y) + 4.0, TipLabel(p.node, site), 11.0);
   }
   // scale bar: a tenth of the deepest tip, rounded to one significant digit
   if (depth > 0.0) {
@@ -271,28 +295,47 @@ void DrawColouredTree(FILE* file, const TreeNode_* node, int site) {
     SvgLine(file, left, y, left + bar * scale, y, "#000000", 1.5);
     SvgText(file, left + bar * scale + 6.0, y + 4.0, Format("%g", bar), 10.0);
   }
-  SvgText(file, legendX, top + 4.0, "lc - lnc", 12.0);
-  for (std::size_t k = 0; k < legend.size(); k++) {
-    const double y = top + (k + 1) * kRowHeight;
-    int rgb[3];
-    TreeToolRGB(legend[k].colour, rgb);
-    SvgRect(file, legendX, y - 6.0, 24.0, 8.0,
-            SvgColour(rgb[0] * 255 / 65535, rgb[1] * 255 / 65535, rgb[2] * 255 / 65535));
-    SvgText(file, legendX + 30.0, y + 2.0, legend[k].range, 10.0);
+  // The legend: what the colours mean, in words and in numbers.
+  const std::vector<ChangeClass> classes = ChangeClasses();
+  SvgText(file, legendX, top + 4.0, "lc - lnc: log-likelihood of the site", 12.0);
+  SvgText(file, legendX, top + 4.0 + kRowHeight, "with a change on the branch (lc)", 12.0);
+  SvgText(file, legendX, top + 4.0 + 2 * kRowHeight, "minus that with none (lnc)", 12.0);
+  double y = top + 4.0 * kRowHeight;
+  SvgText(file, legendX, y, "a change on this branch is more likely than none", 11.0);
+  for (auto k = classes.size(); k-- > 0;) {
+    const ChangeClass& c = classes[k];
+    if (c.colour == 4 || c.colour == 6) continue;  // the grey middle, below
+    if (c.low < 0.0) break;
+    y += kRowHeight;
+    SvgRect(file, legendX, y - 6.0, 24.0, 8.0, c.shade);
+    SvgText(file, legendX + 30.0, y + 2.0, Range(c.low, c.high), 10.0);
+  }
+  y += kRowHeight * 1.5;
+  SvgRect(file, legendX, y - 6.0, 24.0, 8.0, "#bababa");
+  SvgText(file, legendX + 30.0, y + 2.0, Range(-10.0 / 9.0, 10.0 / 9.0) + ": about as likely",
+          10.0);
+  y += kRowHeight * 1.5;
+  SvgText(file, legendX, y, "no change on this branch is more likely than a change", 11.0);
+  for (auto k = classes.size(); k-- > 0;) {
+    const ChangeClass& c = classes[k];
+    if (c.high > 0.0 || c.colour == 4) continue;
+    y += kRowHeight;
+    SvgRect(file, legendX, y - 6.0, 24.0, 8.0, c.shade);
+    SvgText(file, legendX + 30.0, y + 2.0, Range(c.low, c.high), 10.0);
   }
   SvgEnd(file);
 }
 
 void WriteSurfacePicture(const char* fileName, const SurfaceGrid_& grid, const std::string& title) {
-  FILE* file = create_output(fileName);
-  DrawSurface(file, grid, title);
-  fclose(file);
+  PendingOutput_ output;
+  DrawSurface(begin_output(&output, fileName), grid, title);
+  finish_output(&output);
 }
 
 void WriteTreePicture(const char* fileName, const TreeNode_* node, int site) {
-  FILE* file = create_output(fileName);
-  DrawColouredTree(file, node, site);
-  fclose(file);
+  PendingOutput_ output;
+  DrawColouredTree(begin_output(&output, fileName), node, site);
+  finish_output(&output);
 }
 
 }  // namespace talwick

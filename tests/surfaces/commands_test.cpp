@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/text.h"
 
 namespace {
 
@@ -22,13 +23,6 @@ std::map<std::string, std::string> Example() {
     files[name] = ReadFile(std::string(TALWICK_EXAMPLES) + "/kinases/" + name);
   }
   return files;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // The files a run wrote beside its inputs.
@@ -120,24 +114,63 @@ TEST(SurfaceCommand, PerSiteSurfacesOfTheFirstThirtySites) {
 TEST(ColourCommand, ExampleTreeColouredBySiteTwelve) {
   const ProgramRun run = RunProgram(TALWICK_COLOUR_BIN, Example(), {"12"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(Written(run), (std::set<std::string>{"tree_colour.out", "tree_colour.svg"}));
+  EXPECT_EQ(Written(run),
+            (std::set<std::string>{"branch_changes.tsv", "tree_colour.out", "tree_colour.svg"}));
   EXPECT_NE(run.err.find("\nSite: 12\n  ID  CLR      C           NC"), std::string::npos);
 
-  // Every tip of the tree is named in the picture, and the tree carries the
-  // colours of the report.
+  // Every tip of the tree is labelled in the picture with its name and the
+  // residue its sequence holds at the site, and the tree carries the colours
+  // of the report.
   const std::string& tree = run.File("tree_colour.out");
   EXPECT_EQ(tree.substr(tree.size() - 4), "]\n;\n");
   const std::string& picture = run.File("tree_colour.svg");
+  const std::string pir = Example().at("kinases.pir");
   const std::regex tip(R"([(,]([^(),\[\]:;\s]+)\[&&treetool)");
   int tips = 0;
+  std::set<char> residues;
   for (auto m = std::sregex_iterator(tree.begin(), tree.end(), tip); m != std::sregex_iterator();
        ++m) {
     tips++;
-    std::string label = (*m)[1].str();
-    label.insert(0, 1, '>').append("</text>");
+    const std::string name = (*m)[1].str();
+    const std::string sequence = PirRecord(pir, name);
+    ASSERT_GT(sequence.size(), 12u) << name;
+    residues.insert(sequence[12]);
+    const std::string label = ">" + name + "  " + sequence[12] + "</text>";
     EXPECT_NE(picture.find(label), std::string::npos) << label;
   }
   EXPECT_EQ(tips, 38);
+  EXPECT_GT(residues.size(), 1u);  // the site's residues differ, so a wrong column shows
+
+  // The table of branches: one row per node of the report, each with the
+  // colour class the report gives it and lc - lnc from its own lc and lnc.
+  const std::vector<std::string> rows = Lines(run.File("branch_changes.tsv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "node\tlength\tlc\tlnc\tlc_minus_lnc\tcolour");
+  std::map<std::string, std::string> reported;  // a tip's name -> its colour in the report
+  for (const std::string& line : Lines(run.err)) {
+    if (line.empty() || line[0] == '\t') continue;  // the vectors under each node
+    char colour[16], name[64];
+    double lc, lnc, d, length;
+    char letter;
+    int id;
+    if (sscanf(line.c_str(), "%d %15s %lf %lf %lf %lf %c %63s", &id, colour, &lc, &lnc, &d, &length,
+               &letter, name) == 8) {
+      reported[name] = colour;
+    }
+  }
+  int tipRows = 0;
+  for (size_t k = 1; k < rows.size(); k++) {
+    const std::vector<std::string> cells = Words(rows[k]);
+    ASSERT_EQ(cells.size(), 6u) << rows[k];
+    const double lc = std::stod(cells[2]);
+    const double lnc = std::stod(cells[3]);
+    EXPECT_EQ(std::stod(cells[4]), lc - lnc) << rows[k];
+    if (cells[0][0] == '#') continue;
+    tipRows++;
+    ASSERT_EQ(reported.count(cells[0]), 1u) << cells[0];
+    EXPECT_EQ(cells[5], reported[cells[0]]) << cells[0];
+  }
+  EXPECT_EQ(tipRows, 38);
   EXPECT_NE(picture.find("Site 12"), std::string::npos);
   std::set<std::string> colours;
   const std::regex branch(R"(bfc=(\d+))");
