@@ -238,7 +238,11 @@ void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, doubl
       [&](size_t k, const std::string& messages) {
         CorrLine_& l = lines[k];
         fputs(messages.c_str(), stderr);
-        if (scan.structure) {
+        if (scan.structure && scan.residueMap != nullptr) {
+          l.helix1 = MappedElement(*scan.residueMap, l.site1, chain);
+          l.helix2 = MappedElement(*scan.residueMap, l.site2, chain);
+          l.distance = MappedDistance(*scan.residueMap, &chain[chainIndex], l.site1, l.site2);
+        } else if (scan.structure) {
           int helixI[2];
           int helixJ[2];
           GetSecInfo(helixI, l.site1, chainId, chain);
@@ -246,7 +250,7 @@ void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, doubl
           l.helix1 = helixI[0];
           l.helix2 = helixJ[0];
         }
-        if (hasAtoms) {
+        if (hasAtoms && scan.residueMap == nullptr) {
           double dist[3];
           if (AADist(dist, l.site1, l.site2, chain, chainIndex) == 1) l.distance = dist[0];
         }

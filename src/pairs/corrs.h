@@ -22,6 +22,7 @@
 #include "../pairs/corrtables.h"
 #include "../pairs/pairmodel.h"
 #include "../structure/pdb_reader.h"
+#include "../structure/residue_map.h"
 #include "../tree/node.h"
 
 namespace talwick {
@@ -52,6 +53,10 @@ struct PairScan_ {
   int threads = 1;
   bool structure = true;
   const std::vector<std::string>* residueLabels = nullptr;
+  // When given, each column's helix and distance fields come from the residue
+  // it maps to (alpha carbons; -1 where a column maps to none), in the chain
+  // chain[chainIndex]; else column n is residue number n.
+  const ResidueMap_* residueMap = nullptr;
   std::vector<CorrLine_>* lines = nullptr;
   // When given, the reports are written into these and left for the caller
   // to finish (finish_output), so that they appear with the run's other files.

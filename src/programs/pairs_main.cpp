@@ -40,6 +40,8 @@
 #include "programs/pipeline.h"
 #include "simulation/simulate.h"
 #include "structure/pdb_reader.h"
+#include "structure/residue_map.h"
+#include "structure/structure_files.h"
 #include <talwick/version.h>
 
 using namespace talwick;
@@ -50,6 +52,7 @@ const char kProgram[] = "talwick-pairs";
 
 const char kHelp[] =
     "Usage: talwick-pairs [--shard K/N] [--threads N] [--null R [--null-pairs M]]\n"
+    "                     [--row NAME] [--numbering design]\n"
     "                     PDBFILE CHAIN PAIRMODE [resmax] [seqprint] [showpdb] [loudness]\n"
     "       talwick-pairs --merge N\n"
     "\n"
@@ -70,8 +73,13 @@ const char kHelp[] =
     "                      is then ignored, every distance and helix field is -1)\n"
     "\n"
     "Words and options:\n"
-    "  CHAIN               the structure's chain letter (A to Z); site n is\n"
-    "                      residue number n of that chain\n"
+    "  CHAIN               the structure's chain letter (A to Z, its identifier\n"
+    "                      in the file).  The columns are mapped to the chain's\n"
+    "                      residues as talwick-structure maps them (see its\n"
+    "                      --help); a chain that matches no row is refused\n"
+    "  --row NAME          map the chain to this record of the alignment\n"
+    "  --numbering design  no map: site n is residue number n of the chain at\n"
+    "                      place CHAIN (A the first chain of the file)\n"
     "  PAIRMODE            0  every pair, fitted when |BASIC| > 0.2\n"
     "                      1  pairs up to 5 apart, fitted when |BASIC| > 0.2\n"
     "                      2  every pair, all fitted\n"
@@ -101,6 +109,8 @@ const char kHelp[] =
     "                      differently\n"
     "\n"
     "Writes, into the current folder:\n"
+    "  residue_map.tsv     the map from columns to residues (not with\n"
+    "                      --numbering design)\n"
     "  corrs.out           one line per pair examined\n"
     "  corrsCut.out        the pairs whose DeltaLnL is above 3\n"
     "  corrs.tsv           every pair with all digits and its tests (lr, df,\n"
@@ -179,6 +189,8 @@ struct Settings_ {
   bool nullPairsGiven = false;
   const char* pdbName = nullptr;  // null: no structure
   char chain = 'A';
+  bool designNumbering = false;   // column n is residue number n, no map
+  const char* rowName = nullptr;  // the row the map uses; null: the best
   int pairMode = 0;
 };
 
@@ -609,6 +621,15 @@ int ReadOptions(int argc, char** argv, Settings_* settings) {
       settings->threads = NumberOption("--threads", value, 0, kMostThreads);
     } else if (name == "--null") {
       settings->nullReplicates = NumberOption("--null", value, 1, kMostNullReplicates);
+    } else if (name == "--numbering") {
+      const std::string numbering = value != nullptr ? value : "";
+      if (numbering != "design" && numbering != "map") {
+        Refuse("--numbering takes design or map, not '%s'\n", numbering.c_str());
+      }
+      settings->designNumbering = numbering == "design";
+    } else if (name == "--row") {
+      if (value == nullptr) Refuse("--row needs a record name%s\n", "");
+      settings->rowName = value;
     } else if (name == "--null-pairs") {
       settings->nullPairs = NumberOption("--null-pairs", value, 1, kMostNullPairs);
       settings->nullPairsGiven = true;
@@ -655,7 +676,7 @@ int main(int argc, char** argv) {
     settings.pdbName = pdbWord;
     settings.chain = chainWord[0];
   }
-  const int chainIndex = settings.chain - 'A';
+  int chainIndex = settings.chain - 'A';
   if (std::strlen(modeWord) != 1 || modeWord[0] < '0' || modeWord[0] > '4') {
     Refuse("PAIRMODE is 0, 1, 2, 3 or 4, not '%s'\n", modeWord);
   }
@@ -682,7 +703,10 @@ int main(int argc, char** argv) {
   static Chain_ chains[kMaxChains];
   static Chain_ none[kMaxChains];
   const Chain_* chain = none;
-  if (structure) {
+  ResidueMap_ residueMap;
+  std::vector<std::string> residueLabels;
+  if (structure && settings.designNumbering) {
+    CheckStructurePath(pdbWord);
     FILE* pdb = fopen(pdbWord, "r");
     if (pdb == nullptr) CantOpen(pdbWord);
     const int nchains = GetStruct(pdb, chains);
@@ -695,6 +719,32 @@ int main(int argc, char** argv) {
               "field is -1\n",
               kProgram, pdbWord, nchains, nchains == 1 ? "" : "s", chainWord[0]);
       chain = none;
+    }
+  } else if (structure) {
+    CheckStructurePath(pdbWord);
+    FILE* pdb = fopen(pdbWord, "r");
+    if (pdb == nullptr) CantOpen(pdbWord);
+    const int nchains = ReadChains(pdb, chains);
+    fclose(pdb);
+    chainIndex = ChainByIdentifier(chains, nchains, settings.chain);
+    if (chainIndex < 0) {
+      std::string ids;
+      for (int c = 0; c < nchains; c++) {
+        if (ids.find(chains[c].chain_id) == std::string::npos) ids += chains[c].chain_id;
+      }
+      FatalExit(kExitFailure, stderr, "%s: '%s' has no chain %c; its chains are '%s'\n", kProgram,
+                pdbWord, settings.chain, ids.c_str());
+    }
+    chain = chains;
+    residueMap = BuildResidueMap(&chains[chainIndex], run.seqs, run.seqNames, SeqsInTree, NumSeqs,
+                                 settings.rowName, pdbWord);
+    ReportResidueMap(stderr, residueMap, run.seqNames);
+    PendingOutput_ mapOutput;
+    WriteResidueMap(begin_output(&mapOutput, "residue_map.tsv"), residueMap);
+    finish_output(&mapOutput);
+    for (int j = 0; j < NumSites; j++) {
+      const std::string label = ResidueLabel(residueMap, j);
+      residueLabels.push_back(label == "NA" ? std::string() : label);
     }
   }
   const int totalPairs = CountPairs(run.useMask, run.classFreqs, settings.pairMode);
@@ -716,6 +766,10 @@ int main(int argc, char** argv) {
   scan.cutName = cutName.c_str();
   scan.threads = settings.threads;
   scan.structure = structure;
+  if (structure && !settings.designNumbering) {
+    scan.residueMap = &residueMap;
+    scan.residueLabels = &residueLabels;
+  }
   scan.lines = &lines;
   PendingOutput_ corrsOutput;
   PendingOutput_ cutOutput;

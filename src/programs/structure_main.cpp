@@ -236,7 +236,16 @@ int main(int argc, char** argv) {
   std::vector<double> rates(kMaxSites, -1.0);
   if (FileExists("SiteL.crypt")) {
     std::vector<double> read(kMaxSites + 1, -1.0);
+    // The rates are read for the sites of the alignment, whose length the
+    // splitting stage would set; this program stops before it.
+    const int sites = NumSites;
+    if (NumSites == 0) {
+      while (NumSites < kMaxSites && run.seqs[0][NumSites] != '*' && run.seqs[0][NumSites] != '\0') {
+        NumSites++;
+      }
+    }
     ReadRates(run.useMask, read.data());
+    NumSites = sites;
     for (int j = 0; j < kMaxSites; j++) rates[static_cast<size_t>(j)] = read[static_cast<size_t>(j)];
   }
   std::vector<PairLink_> pairs;

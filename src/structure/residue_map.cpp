@@ -342,12 +342,16 @@ ResidueMap_ BuildResidueMap(const Chain_* chain, const char* const* seqs,
                                 chain->chain_id, structureName);
   }
   ResidueMap_ map = MapWith(chain, seqs[row], row, exact, residues);
-  if (map.Identity() < kMinMapIdentity || map.aligned < kMinMappedColumns) {
+  const size_t shorter = std::min(UngappedRow(seqs[row]).size(), residues.size());
+  if (map.Identity() < kMinMapIdentity || map.aligned < kMinMappedColumns ||
+      static_cast<double>(map.aligned) < kMinMapCoverage * static_cast<double>(shorter)) {
     StructureFatal(
         "chain %c of '%s' matches no sequence of the tree: the best, %s, has %.1f%% identity "
-        "over %d aligned residues (at least %.0f%% and %d mapped columns are needed)\n",
+        "over %d aligned residues of %zu (at least %.0f%% identity, %d mapped columns and "
+        "%.0f%% of the shorter sequence are needed)\n",
         chain->chain_id, structureName, Quoted(seqNames[row]).c_str(), 100.0 * map.Identity(),
-        map.aligned, 100.0 * kMinMapIdentity, kMinMappedColumns);
+        map.aligned, shorter, 100.0 * kMinMapIdentity, kMinMappedColumns,
+        100.0 * kMinMapCoverage);
   }
   return map;
 }
@@ -358,6 +362,34 @@ void FillSiteMap(const ResidueMap_& map, int* siteMap) {
     siteMap[j] = map.column_residue[j] < 0 ? 0 : map.column_residue[j] + 1;
   }
   siteMap[columns] = -1;
+}
+
+int MappedElement(const ResidueMap_& map, int column, const Chain_* chains) {
+  if (column < 0 || static_cast<size_t>(column) >= map.column_residue.size()) return -1;
+  const int r = map.column_residue[static_cast<size_t>(column)];
+  if (r < 0) return -1;
+  // Where a residue stands in the chain, by number and insertion code; -1
+  // when the chain has no such residue.
+  const auto place = [&map](int resnum, char icode) {
+    for (size_t k = 0; k < map.residues.size(); k++) {
+      if (map.residues[k].resnum == resnum && map.residues[k].icode == icode) {
+        return static_cast<int>(k);
+      }
+    }
+    return -1;
+  };
+  const ChainResidue_& residue = map.residues[static_cast<size_t>(r)];
+  for (int k = 0; k < chains[0].nsecs; k++) {
+    const SecStruct_& e = chains[0].secs[k];
+    if (e.chain_id != map.chain_id) continue;
+    const int from = place(e.start_num, e.start_icode);
+    const int to = place(e.end_num, e.end_icode);
+    const bool inside = from >= 0 && to >= 0
+                            ? from <= r && r <= to
+                            : e.start_num <= residue.resnum && residue.resnum <= e.end_num;
+    if (inside) return e.is_helix;
+  }
+  return -1;
 }
 
 bool MappedResidueNumber(const ResidueMap_& map, int column, int* resnum) {

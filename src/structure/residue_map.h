@@ -31,6 +31,9 @@ constexpr int kGapExtend = 1;
 // number of mapped columns, for a map to be used.
 constexpr double kMinMapIdentity = 0.30;
 constexpr int kMinMappedColumns = 10;
+// The least share of the shorter of row and chain that the aligned residues
+// cover: a short stretch of chance similarity is no map.
+constexpr double kMinMapCoverage = 0.5;
 
 // The BLOSUM62 score of two residue letters; a letter other than the twenty
 // residues scores -1 against anything.
@@ -80,9 +83,10 @@ ResidueMap_ MapRow(const Chain_* chain, const char* const* seqs, int row);
 // The map of the chain: the row named rowName (null: the first in-tree row that
 // is the chain's sequence from its start, else the in-tree row whose alignment
 // scores best).  seqNames names the rows; inTree marks the rows of the tree.
-// A name that is no row, and a best map under kMinMapIdentity identity or with
-// fewer than kMinMappedColumns columns, are refused (status 1) with a message
-// that names structureName.
+// A name that is no row, and a best map under kMinMapIdentity identity, with
+// fewer than kMinMappedColumns columns, or covering less than kMinMapCoverage
+// of the shorter sequence, are refused (status 1) with a message that names
+// structureName.
 ResidueMap_ BuildResidueMap(const Chain_* chain, const char* const* seqs,
                             const char* const* seqNames, const int* inTree, int nseqs,
                             const char* rowName, const char* structureName);
@@ -98,6 +102,11 @@ std::string ResidueLabel(const ResidueMap_& map, int column);
 // The alpha-carbon distance of the residues two columns map to, or -1 when
 // either maps to none or has no alpha carbon.
 double MappedDistance(const ResidueMap_& map, const Chain_* chain, int column_a, int column_b);
+
+// The secondary-structure element of the residue a column maps to, from the
+// elements of the structure (held by chains[0]) of the map's chain: 1 in a
+// helix, 0 in a strand, -1 in neither or where the column maps to none.
+int MappedElement(const ResidueMap_& map, int column, const Chain_* chains);
 
 // The residue number a column maps to; false when it maps to none.
 bool MappedResidueNumber(const ResidueMap_& map, int column, int* resnum);

@@ -194,7 +194,8 @@ TEST(PairsProgram, MissingStructureFileIsNamed) {
 }
 
 TEST(PairsProgram, ChainTheFileDoesNotHoldHasNoDistancesOrElements) {
-  const ProgramRun run = RunProgram(kPairs, PairRunInputs(), {"1hpv.pdb", "Q", "1"});
+  const ProgramRun run =
+      RunProgram(kPairs, PairRunInputs(), {"--numbering", "design", "1hpv.pdb", "Q", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(CountOf(run.err, "talwick-pairs: warning: 1hpv.pdb holds 2 chains, none at place Q"),
             1);

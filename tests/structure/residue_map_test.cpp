@@ -233,7 +233,7 @@ TEST_F(ResidueMap, InsertionCodesMakeResiduesOfTheirOwn) {
 }
 
 TEST_F(ResidueMap, RefusesARowThatIsNotTheChain) {
-  chains.n = ReadText(ChainText(kChain), chains.c);
+  chains.n = ReadText(ChainText(std::string(kChain) + kChain), chains.c);
   const struct {
     const char* what;
     std::vector<std::string> rows;
@@ -243,6 +243,8 @@ TEST_F(ResidueMap, RefusesARowThatIsNotTheChain) {
       {"unrelated", {"WWCCHHYYWWCCHHYYWWCCPP*"}, nullptr,
        "talwick_tests: chain A of 'x.pdb' matches no sequence of the tree: the best, 'row1', has"},
       {"too short", {"-----VLSPADKT*"}, nullptr, "identity over 8 aligned residues"},
+      {"a stretch of the row", {"VLSPADKTNVKAWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW*"}, nullptr,
+       "and 50% of the shorter sequence are needed"},
       {"no such row", {std::string(kChain) + "*"}, "row9",
        "talwick_tests: --row 'row9': the alignment holds no record of that name\n"},
   };
