@@ -1,26 +1,58 @@
 #!/usr/bin/env bash
-# Builds Talwick and runs it on the bundled example in a scratch folder,
-# _example_run/: talwick-fit fits every analysed site and writes SiteL.crypt,
-# SiteL.out and SiteL.tsv, then talwick simulates from them.  Lists what the runs wrote.
+# Builds every Talwick program in build-example/ and runs each example of the
+# README on the bundled data, saying where each result is:
+#   _example_run/    (examples/kinases): talwick-fit, talwick, talwick
+#                    --replicates, talwick-surface, talwick-colour 12 and
+#                    talwick-pairs with PAIRMODE 1 (pairs at most 5 columns apart)
+#   _structure_run/  (examples/villin): talwick-structure 1vii.pdb A
+# Each program's standard output and standard error go to files beside its
+# results.  Stops at the first program that fails, with its status.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
-# A build folder of its own, apart from run_tests.sh's build/ and build-asan/,
-# so that running one after the other rebuilds nothing needlessly.
+# A build folder of its own, apart from run_tests.sh's, so that running one
+# after the other rebuilds nothing needlessly.  Only the programs are built.
 cmake -S . -B build-example -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-example -j2 --target talwick talwick-fit
+cmake --build build-example -j2 --target talwick talwick-fit talwick-surface talwick-colour \
+  talwick-structure talwick-pairs
 
-example=${1:-examples/kinases}
-rm -rf _example_run
-mkdir -p _example_run
-if [ -d "$example" ]; then cp -r "$example"/. _example_run/; fi
-cd _example_run
-status=0
-../build-example/talwick-fit >fit.stdout.txt 2>fit.stderr.txt || status=$?
-echo "talwick-fit ended with status $status"
-[ $status -eq 0 ] || exit $status
-../build-example/talwick >stdout.txt 2>stderr.txt || status=$?
-echo "talwick ended with status $status; in _example_run/:"
-ls -l
-exit $status
+bin=$PWD/build-example
+echo "Built in ${SECONDS} s."
+
+# run FOLDER LOG PROGRAM ARGS...: runs a program in FOLDER, its standard output
+# into LOG.txt and standard error into LOG.log, and names the files it wrote.
+run() {
+  local folder=$1 log=$2 program=$3
+  shift 3
+  local status=0 start=$SECONDS
+  touch "$folder/.before_$log"
+  sleep 1  # so that every file the program writes is newer than the mark
+  (cd "$folder" && "$bin/$program" "$@" >"$log.txt" 2>"$log.log") || status=$?
+  if [ $status -ne 0 ]; then
+    echo "$program $* ended with status $status; see $folder/$log.log" >&2
+    exit $status
+  fi
+  echo "$program${*:+ $*} ($((SECONDS - start)) s) wrote in $folder/:"
+  (cd "$folder" && find . -type f -newer ".before_$log" ! -name "$log.txt" ! -name "$log.log" |
+    sed 's|^\./||' | sort | awk '
+      /^replicates\// { replicates++; next }
+      { printf "  %s\n", $0 }
+      END { if (replicates) printf "  replicates/: %d files\n", replicates }')
+  rm -f "$folder/.before_$log"
+}
+
+rm -rf _example_run _structure_run
+cp -r examples/kinases _example_run
+cp -r examples/villin _structure_run
+
+run _example_run fit talwick-fit
+run _example_run talwick talwick
+run _example_run replicates talwick --replicates 100 --threads 2
+run _example_run surface talwick-surface
+run _example_run colour talwick-colour 12
+run _example_run pairs talwick-pairs 1hpv.pdb A 1
+run _structure_run structure talwick-structure 1vii.pdb A
+echo "Standard output and standard error of each program: <name>.txt and <name>.log"
+echo "beside its files (fit, talwick, replicates, surface, colour, pairs, structure)."
+echo "All done in ${SECONDS} s."
