@@ -516,8 +516,11 @@ int Merge(int shards) {
               kProgram, shards, kMostPairs);
   }
   const std::string firstProvenance = ShardName("corrs", 1, shards, ".prov");
+  bool nullFiles = false;  // the shards were made with a null
   if (Exists(firstProvenance)) {
     const Provenance_ first = ReadProvenanceFile(firstProvenance);
+    const std::string* replicates = first.Find("null_replicates");
+    nullFiles = replicates != nullptr && std::atoi(replicates->c_str()) > 0;
     const std::string* pairs = first.Find("pairs");
     int total = 0;
     if (pairs != nullptr && PositiveInt(pairs->c_str(), &total) && shards > total) {
@@ -531,7 +534,9 @@ int Merge(int shards) {
   int missingCount = 0;
   for (int k = 1; k <= shards; k++) {
     for (const auto& [stem, suffix] : {std::pair{"corrs", ".out"}, {"corrsCut", ".out"},
-                                        {"corrs", ".tsv"}, {"corrs", ".prov"}}) {
+                                        {"corrs", ".tsv"}, {"corrs", ".prov"},
+                                        {"null_pairs", ".tsv"}}) {
+      if (!nullFiles && std::strcmp(stem, "null_pairs") == 0) continue;
       const std::string name = ShardName(stem, k, shards, suffix);
       if (Exists(name)) continue;
       missingCount++;
@@ -546,7 +551,7 @@ int Merge(int shards) {
       fprintf(stderr, "%s: ... and %d more\n", kProgram, missingCount - kMissingListed);
     }
     FatalExit(kExitFailure, stderr, "%s: %d of %d shards' files are missing; nothing merged\n",
-              kProgram, missingCount, 4 * shards);
+              kProgram, missingCount, (nullFiles ? 5 : 4) * shards);
   }
   // Every shard must have been made as the first was.
   const Provenance_ first = ReadProvenanceFile(firstProvenance);

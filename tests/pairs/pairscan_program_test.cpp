@@ -106,6 +106,15 @@ TEST(PairScan, ThreadsAndShardsGiveTheSameFiles) {
   for (size_t k = 0; k < names.size(); k++) {
     EXPECT_EQ(folder.Read(names[k]), expected[k]) << names[k] << " from three shards";
   }
+  // A shard's null table missing: named before anything is merged.
+  std::rename((folder.path() + "/null_pairs_3_of_3.tsv").c_str(),
+              (folder.path() + "/kept.tsv").c_str());
+  EXPECT_EQ(RunIn(folder, {"--merge", "3"}, "missing"), 1);
+  EXPECT_NE(folder.Read("missing.stderr").find("shard file 'null_pairs_3_of_3.tsv' is missing"),
+            std::string::npos)
+      << folder.Read("missing.stderr");
+  std::rename((folder.path() + "/kept.tsv").c_str(),
+              (folder.path() + "/null_pairs_3_of_3.tsv").c_str());
   // Shard 2 made again without the null: the merge names the difference.
   ASSERT_EQ(RunIn(folder, {"--shard", "2/3", "1hpv.pdb", "A", "1"}, "again"), 0);
   EXPECT_EQ(RunIn(folder, {"--merge", "3"}, "refused"), 1);
