@@ -3,7 +3,9 @@
 # README on the bundled data, saying where each result is:
 #   _example_run/    (examples/kinases): talwick-fit, talwick, talwick
 #                    --replicates, talwick-surface, talwick-colour 12 and
-#                    talwick-pairs with PAIRMODE 1 (pairs at most 5 columns apart)
+#                    talwick-pairs with PAIRMODE 1 (pairs at most 5 columns apart;
+#                    without a structure, as the example ships no structure of
+#                    a kinase that the residue map takes: every distance -1)
 #   _structure_run/  (examples/villin): talwick-structure 1vii.pdb A
 # Each program's standard output and standard error go to files beside its
 # results.  Stops at the first program that fails, with its status.
@@ -51,7 +53,7 @@ run _example_run talwick talwick
 run _example_run replicates talwick --replicates 100 --threads 2
 run _example_run surface talwick-surface
 run _example_run colour talwick-colour 12
-run _example_run pairs talwick-pairs 1hpv.pdb A 1
+run _example_run pairs talwick-pairs - - 1
 run _structure_run structure talwick-structure 1vii.pdb A
 echo "Standard output and standard error of each program: <name>.txt and <name>.log"
 echo "beside its files (fit, talwick, replicates, surface, colour, pairs, structure)."
