@@ -6,13 +6,15 @@
 //   or pkg-config --cflags --libs talwick
 #pragma once
 
-// Ground: limits and run counters, fatal exits, storage, draws, files, residue order.
+// Ground: limits and run counters, fatal exits, storage, draws, files, residue order,
+// the SVG writer.
 #include "base/globals.h"
 #include "base/fatal.h"
 #include "base/alloc.h"
 #include "base/draws.h"
 #include "base/files.h"
 #include "base/aalist.h"
+#include "base/svg.h"
 
 // Numerical routines: real eigensystem, complex and matrix helpers, classic helpers.
 #include "numeric/eigen.h"
@@ -70,5 +72,4 @@
 // Likelihood surfaces and likelihood-change colouring.
 #include "surfaces/sampling.h"
 #include "surfaces/likechange.h"
-#include "surfaces/svg.h"
 #include "surfaces/pictures.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "surfaces/svg.h"
+#include "base/svg.h"
 #include "tree/treeout.h"
 
 namespace talwick {

@@ -11,7 +11,7 @@
 #include "likelihood/fitting.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
-#include "surfaces/svg.h"
+#include "base/svg.h"
 
 namespace talwick {
 

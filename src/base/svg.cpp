@@ -1,6 +1,7 @@
-#include "surfaces/svg.h"
+#include "base/svg.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 namespace talwick {
@@ -19,10 +20,45 @@ std::string SvgColour(int red, int green, int blue) {
   return text;
 }
 
+namespace {
+
+bool Continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at text[at] of a character
+// XML allows, or 0.  Overlong forms, surrogates, values above U+10FFFF and
+// the non-characters U+FFFE and U+FFFF are not taken.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  const std::size_t left = text.size() - at;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char b0 = byte(0);
+  if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && Continuation(byte(1)) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3 || !Continuation(byte(1)) || !Continuation(byte(2))) return 0;
+    if (b0 == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (b0 == 0xED && byte(1) > 0x9F) return 0;  // a surrogate
+    if (b0 == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE) return 0;  // U+FFFE, U+FFFF
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4 || !Continuation(byte(1)) || !Continuation(byte(2)) || !Continuation(byte(3))) {
+      return 0;
+    }
+    if (b0 == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (b0 == 0xF4 && byte(1) > 0x8F) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string SvgEscape(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -35,8 +71,14 @@ std::string SvgEscape(const std::string& text) {
           // Control characters are not allowed in XML text.
           out += ' ';
         } else if (byte >= 0x80) {
-          // Bytes outside ASCII are taken as Latin-1, so the text stays
-          // well-formed whatever the input's encoding.
+          const std::size_t length = Utf8Length(text, at);
+          if (length > 0) {
+            out.append(text, at, length);
+            at += length;
+            continue;
+          }
+          // A byte that starts no well-formed UTF-8 character is taken as
+          // Latin-1.
           char ref[8];
           snprintf(ref, sizeof ref, "&#x%X;", byte);
           out += ref;
@@ -45,6 +87,7 @@ std::string SvgEscape(const std::string& text) {
         }
       }
     }
+    at++;
   }
   return out;
 }

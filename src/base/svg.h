@@ -1,6 +1,7 @@
 // A small writer of SVG pictures: plain text on a C stream, one element per
 // call, with the few shapes the pictures need.  Coordinates are in pixels
 // from the top left corner.  Text is escaped, so any name can be written.
+// It lies at the ground so that every folder that draws can use it.
 #pragma once
 
 #include <cstdio>
@@ -10,7 +11,11 @@ namespace talwick {
 
 // An 8-bit colour as "#rrggbb".
 std::string SvgColour(int red, int green, int blue);
-// text with the five XML special characters written as entities.
+// text as XML character data: the five XML special characters as entities,
+// other control characters (which XML does not allow) as spaces, well-formed
+// UTF-8 as it is, and every other byte from 0x80 up read as Latin-1 and
+// written as a character reference ("Kin\xE9" gives "Kin&#xE9;"), so the
+// result is well-formed whatever the encoding of the text.
 std::string SvgEscape(const std::string& text);
 
 // Opens the picture (with a white background) and closes it.
