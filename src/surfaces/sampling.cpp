@@ -240,13 +240,15 @@ double SimpleModelSample(TreeNode_* tree, const int* useMask, double** /*freqs*/
   }
   fputs("\n", stderr);
 
-  FILE* surfaces = create_output("site_distribs.out");
+  PendingOutput_ surfacesOut;
+  FILE* surfaces = begin_output(&surfacesOut, "site_distribs.out");
   for (int k = 0; k < NumSites; k++) {
     if (useMask[k] > 0) WriteSurface(surfaces, k, rates, fs, t, ratenum);
   }
-  fclose(surfaces);
+  finish_output(&surfacesOut);
 
-  FILE* drawn = create_output("randsite.crypt");
+  PendingOutput_ drawnOut;
+  FILE* drawn = begin_output(&drawnOut, "randsite.crypt");
   for (int n = 0; n < kSampleDraws; n++) {
     const double u1 = UniformDraw();
     double u2 = UniformDraw();
@@ -261,7 +263,7 @@ double SimpleModelSample(TreeNode_* tree, const int* useMask, double** /*freqs*/
     const int j = WalkWhileAbove(row, kSampleFreqNum, u2);
     fprintf(drawn, "%3d %lf %lf\n", n, rates[i], fs[j]);
   }
-  fclose(drawn);
+  finish_output(&drawnOut);
 
   if (keep != nullptr) {
     keep->sites.clear();
@@ -342,12 +344,14 @@ double SimpleModelSample2(TreeNode_* tree, const int* useMask, double** /*freqs*
     rates.resize(ratenum);
     for (int i = 0; i < ratenum; i++) rates[i] = i * steps[k];
     const std::string name = std::to_string(k) + "_distrib.out";
-    FILE* file = create_output(name.c_str());
+    PendingOutput_ output;
+    FILE* file = begin_output(&output, name.c_str());
     WriteSurface(file, k, rates, fs, t, ratenum);
-    fclose(file);
+    finish_output(&output);
   }
 
-  FILE* drawn = create_output("randsite.crypt");
+  PendingOutput_ drawnOut;
+  FILE* drawn = begin_output(&drawnOut, "randsite.crypt");
   std::vector<double> walk(static_cast<std::size_t>(ratenum) * kSampleFreqNum);
   for (int l = 0; l < bound; l++) {
     if (useMask[l] <= 0) continue;
@@ -360,7 +364,7 @@ double SimpleModelSample2(TreeNode_* tree, const int* useMask, double** /*freqs*
     const int j = point % kSampleFreqNum;
     fprintf(drawn, "%3d %lf %lf\n", l, siteRatesGrid[l][i], fs[j]);
   }
-  fclose(drawn);
+  finish_output(&drawnOut);
 
   if (keep != nullptr) {
     keep->sites.clear();

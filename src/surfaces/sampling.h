@@ -13,7 +13,9 @@
 // "<site>_distrib.out" per site and draws one pair per site from its own
 // surface.  Both first set each site's class-1 frequency to 0 or 1 by a draw.
 //
-// A draw that runs past the last grid point takes the last point.
+// A draw that runs past the last grid point takes the last point.  Every file
+// is written whole or not at all (under a temporary name, renamed when
+// complete).
 #pragma once
 
 #include <vector>
