@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -88,19 +89,22 @@ struct Grid {
   std::vector<double> lnl;
 };
 
+// The rows come rate by rate, frequency by frequency.
 Grid ReadGrid(const std::string& text) {
   Grid grid;
-  std::set<double> rates, freqs;
-  const std::vector<std::string> lines = Lines(text);
-  for (size_t k = 1; k < lines.size(); k++) {
-    const std::vector<std::string> w = Words(lines[k]);
-    rates.insert(std::stod(w[0]));
-    freqs.insert(std::stod(w[1]));
-    grid.lnlText.push_back(w[2]);
-    grid.lnl.push_back(std::stod(w[2]));
+  const char* at = text.c_str();
+  at = std::strchr(at, '\n');  // the header
+  while (at != nullptr && at[1] != '\0') {
+    char* end = nullptr;
+    const double rate = std::strtod(at + 1, &end);
+    const double freq = std::strtod(end, &end);
+    const char* value = end + 1;  // after the tab
+    at = std::strchr(value, '\n');
+    grid.lnlText.emplace_back(value, at == nullptr ? std::strlen(value) : at - value);
+    grid.lnl.push_back(std::strtod(value, nullptr));
+    if (grid.rates.empty() || grid.rates.back() != rate) grid.rates.push_back(rate);
+    if (grid.rates.size() == 1) grid.freqs.push_back(freq);
   }
-  grid.rates.assign(rates.begin(), rates.end());
-  grid.freqs.assign(freqs.begin(), freqs.end());
   return grid;
 }
 
