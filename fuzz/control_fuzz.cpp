@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     ReadControl(&treeFile, &seqStream, nullptr, nullptr, &testSite, &startRate, &factor, &seed,
                 restrictions, &finalValue);
-  } catch (const FatalError&) {
+  } catch (const Error&) {
   }
   if (treeFile != nullptr) fclose(treeFile);
   return 0;

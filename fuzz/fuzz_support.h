@@ -1,6 +1,6 @@
 // Shared by the fuzz targets: a fresh run for every input, the input as a C
 // stream or as a file in a private working folder, and the one way out that a
-// refused input takes in a fuzzing build (FatalExit throws FatalError).
+// refused input takes in a fuzzing build (the library throws talwick::Error).
 #pragma once
 
 #include <stdlib.h>

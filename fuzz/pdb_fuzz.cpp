@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rewind(file);
     while (get_record(file, line, "ATOM") == 1) {
     }
-  } catch (const FatalError&) {
+  } catch (const Error&) {
   }
   for (Chain_& chain : chains) remove_chain(&chain);
   fclose(file);

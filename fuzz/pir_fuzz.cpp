@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ReportKeptColumns(useMask, seqs);
       freeivec(useMask);
     }
-  } catch (const FatalError&) {
+  } catch (const Error&) {
   }
   return 0;
 }

@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile("SiteL.crypt", data, size);
   try {
     ReadSiteLikes(kMask, classFreqs, lnl, rates, split, NumSites);
-  } catch (const FatalError&) {
+  } catch (const Error&) {
   }
   try {
     ReadRates(kMask, rates);
-  } catch (const FatalError&) {
+  } catch (const Error&) {
   }
   return 0;
 }

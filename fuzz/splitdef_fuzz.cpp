@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double vec[kNumResidues + 1] = {};
   try {
     Read_AA_Vec(file, vec, "splitdef");
-  } catch (const FatalError&) {
+  } catch (const Error&) {
   }
   fclose(file);
   return 0;

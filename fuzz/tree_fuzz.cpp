@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     TreeNode_* handle = GetTree(file, "fuzz.nwk");
     if (handle != nullptr) RequireBranchLengths(handle);
-  } catch (const FatalError&) {
+  } catch (const Error&) {
   }
   fclose(file);
   fuzz::FreshRun();

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace talwick {
 
@@ -11,36 +13,69 @@ namespace {
 
 char sProgramName[64] = "talwick";
 
+std::string FormatText(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length), '\0');
+  vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
 }  // namespace
+
+Error::Error(int status_, std::string out_, std::string err_)
+    : status(status_), out(std::move(out_)), err(std::move(err_)) {}
+
+const char* Error::what() const noexcept {
+  return err.empty() ? out.c_str() : err.c_str();
+}
+
+void ReportError(const Error& error) {
+  if (!error.out.empty()) {
+    fputs(error.out.c_str(), stdout);
+    fflush(stdout);
+  }
+  if (!error.err.empty()) {
+    fputs(error.err.c_str(), stderr);
+    fflush(stderr);
+  }
+}
 
 void FatalExit(int status, FILE* stream, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (stream == stdout) {
-    va_list again;
-    va_copy(again, args);
-    vfprintf(stdout, format, again);
-    va_end(again);
-    fflush(stdout);
-    vfprintf(stderr, format, args);
-  } else {
-    vfprintf(stream, format, args);
-  }
+  std::string text = FormatText(format, args);
   va_end(args);
-  fflush(nullptr);
-#ifdef TALWICK_FUZZ
-  throw FatalError{status};
-#else
-  std::exit(status);
-#endif
+  if (stream == stdout) throw Error(status, text, text);
+  if (stream == stderr) throw Error(status, std::string(), std::move(text));
+  fputs(text.c_str(), stream);
+  throw Error(status, std::string(), std::string());
+}
+
+void FailureSlot_::Keep(std::exception_ptr failure) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (first_ == nullptr) first_ = std::move(failure);
+  failed_.store(true, std::memory_order_release);
+}
+
+void FailureSlot_::RethrowIfFailed() {
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    failure = first_;
+  }
+  if (failure != nullptr) std::rethrow_exception(failure);
 }
 
 void CantOpen(const char* fileName, int error) {
-  printf("can't open '%s', peabrain\n", fileName);
-  fflush(stdout);
-  fprintf(stderr, "can't open '%s', peabrain\n", fileName);
-  FatalExit(kExitFailure, stderr, "%s: cannot open '%s': %s\n", ProgramName(), fileName,
-            error != 0 ? strerror(error) : "unknown reason");
+  const std::string line = std::string("can't open '") + fileName + "', peabrain\n";
+  char reason[4200];
+  snprintf(reason, sizeof reason, "%s: cannot open '%s': %s\n", ProgramName(), fileName,
+           error != 0 ? strerror(error) : "unknown reason");
+  throw Error(kExitFailure, line, line + reason);
 }
 
 void CantOpen(const char* fileName) {

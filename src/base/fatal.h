@@ -1,17 +1,20 @@
-// Ending the run: every condition that stops the program goes through here, so
-// the message is written, every open stream is flushed and the process ends
-// with its status.  Files already written stay as they are.
+// Ending the run: every condition that stops the program goes through here.
+// The library never ends the process: it throws talwick::Error, which carries
+// the message and the exit status, and each program's main writes the message
+// and ends with the status (see programs/entry.h).  A program of one's own
+// catches the error and carries on.
 //
 // A message for standard output is also written, the same line, to standard
 // error, so a user who sends standard output to a file still sees why the run
 // stopped.  Lines that a program adds on standard error beyond its fixed ones
 // (warnings, summaries, hints) begin with the program's name and a colon.
-//
-// In a build for fuzzing (TALWICK_FUZZ defined) FatalExit throws FatalError
-// instead of ending the process, so a fuzzer can go on with the next input.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <string>
 
 namespace talwick {
 
@@ -24,19 +27,49 @@ enum ExitStatus {
   kExitTreeCharacter = 10,  // a misplaced character in a tree file
 };
 
-// What FatalExit throws in a fuzzing build.
-struct FatalError {
-  int status;
+// A condition that ends the run: what goes to standard output (first) and to
+// standard error, and the exit status.  what() gives the standard-error text
+// (the standard-output text when there is none).
+struct Error : std::exception {
+  int status = kExitFailure;
+  std::string out;
+  std::string err;
+
+  Error() = default;
+  Error(int status, std::string out, std::string err);
+  const char* what() const noexcept override;
 };
 
-// Writes the formatted message to `stream` (and, when that is standard output,
-// to standard error too) and ends the process with `status`.
+// Writes an error's texts to standard output and standard error, in that
+// order, each flushed: what a program's main does with an Error it catches.
+void ReportError(const Error& error);
+
+// Throws an Error whose message is the formatted text, for standard output
+// and standard error when `stream` is standard output, for standard error when
+// it is standard error; to another stream the text is written at once and the
+// error carries none.
 [[noreturn]] void FatalExit(int status, FILE* stream, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// The first failure among a run's worker threads.  A worker that meets an
+// error keeps it here and stops; the others look at Failed() between pieces of
+// work and stop too; the main thread, once every worker has been joined,
+// calls RethrowIfFailed() to end the run with that error.
+class FailureSlot_ {
+ public:
+  void Keep(std::exception_ptr failure);
+  bool Failed() const { return failed_.load(std::memory_order_acquire); }
+  void RethrowIfFailed();
+
+ private:
+  std::mutex lock_;
+  std::exception_ptr first_;
+  std::atomic<bool> failed_{false};
+};
+
 // The system's line for an input file that cannot be opened ("can't open ...,
 // peabrain" on standard output and standard error), then a line naming the
-// system's reason, and exit status 1.  `error` is the errno of the failed
+// system's reason, and exit status 1 (thrown as an Error).  `error` is the errno of the failed
 // open (0 when unknown).
 [[noreturn]] void CantOpen(const char* fileName, int error);
 [[noreturn]] void CantOpen(const char* fileName);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/alloc.h"
+#include "base/fatal.h"
 #include "base/globals.h"
 #include "likelihood/evaluation.h"
 #include "likelihood/fitting.h"
@@ -37,10 +38,7 @@ struct WorkTree_ {
 
   TreeNode_* Copy(TreeNode_* node, TreeNode_* from, TreeNode_* fromCopy) {
     auto* copy = static_cast<TreeNode_*>(std::calloc(1, sizeof(TreeNode_)));
-    if (copy == nullptr) {
-      fputs("Allocation error in MatkeTNode()\n", stdout);
-      std::exit(1);
-    }
+    if (copy == nullptr) FatalExit(kExitFailure, stdout, "Allocation error in MatkeTNode()\n");
     std::memcpy(copy->name, node->name, sizeof copy->name);
     copy->distance = node->distance;
     copy->id = node->id;
@@ -126,6 +124,8 @@ struct SharedFit_ {
   std::condition_variable finished;
   size_t next = 0;
   std::vector<SiteOutcome_> outcomes;
+  // the first failure of a thread; the others then take no further site
+  FailureSlot_ failure;
 };
 
 // The body of SimpleModel2's loop for one site, on a copy of the tree.
@@ -188,7 +188,7 @@ struct Worker_ {
     size_t k;
     {
       std::lock_guard<std::mutex> hold(shared->lock);
-      if (shared->next >= shared->sites->size()) return false;
+      if (shared->next >= shared->sites->size() || shared->failure.Failed()) return false;
       k = shared->next++;
     }
     SiteOutcome_ outcome;
@@ -210,8 +210,16 @@ struct Worker_ {
 };
 
 void Work(SharedFit_* shared, TreeNode_* tree) {
-  Worker_ worker(tree);
-  while (worker.FitNext(shared)) {
+  try {
+    Worker_ worker(tree);
+    while (worker.FitNext(shared)) {
+    }
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> hold(shared->lock);
+      shared->failure.Keep(std::current_exception());
+    }
+    shared->finished.notify_all();
   }
 }
 
@@ -241,6 +249,17 @@ int UsableCores() {
   return hardware > 0 ? static_cast<int>(hardware) : 1;
 }
 
+int ThreadsToRun(int asked) {
+  const int usable = UsableCores();
+  if (asked <= 0) return usable;
+  if (asked > usable) {
+    ProgramLine("%d threads asked for, but the process may use %d cores; running %d\n", asked,
+                usable, usable);
+    return usable;
+  }
+  return asked;
+}
+
 double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
                          int** split, int testSite, double** classFreqs, double* startRate,
                          double* siteLnL, double* siteRates, int threads) {
@@ -254,7 +273,7 @@ double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, ch
   }
   fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
   GetSFreqs(seqs, freqs, classFreqs, split);
-  if (threads <= 0) threads = UsableCores();
+  threads = ThreadsToRun(threads);
   if (threads > static_cast<int>(sites.size())) threads = static_cast<int>(sites.size());
 
   SharedFit_ shared;
@@ -283,13 +302,17 @@ double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, ch
     for (size_t k = 0; worker.FitNext(&shared); k++) WriteSite(&shared, k);
     return 0.0;
   }
+  // A failure in a thread ends the run here, once every thread has stopped.
   for (size_t k = 0; k < sites.size(); k++) {
     std::unique_lock<std::mutex> hold(shared.lock);
-    shared.finished.wait(hold, [&] { return shared.outcomes[k].done; });
+    shared.finished.wait(hold,
+                         [&] { return shared.outcomes[k].done || shared.failure.Failed(); });
+    if (!shared.outcomes[k].done) break;
     hold.unlock();
     WriteSite(&shared, k);
   }
   for (std::thread& helper : helpers) helper.join();
+  shared.failure.RethrowIfFailed();
   return 0.0;
 }
 

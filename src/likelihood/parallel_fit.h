@@ -30,4 +30,9 @@ double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, ch
 // The number of cores the process may run on (at least 1).
 int UsableCores();
 
+// The threads a run asked for with --threads, as it runs them: 0 or less
+// means every usable core; more than the usable cores are cut to them, with
+// one line on standard error saying so.
+int ThreadsToRun(int asked);
+
 }  // namespace talwick

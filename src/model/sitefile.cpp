@@ -88,10 +88,15 @@ class RecordReader {
 
  public:
   // A rate must be finite and not negative, a frequency lie in 0..1.
-  double ReadRate(int field, const char* meaning) {
+  double ReadRate(int field, const char* meaning, double limit = HUGE_VAL) {
     const double value = ReadDouble(field, meaning);
     if (!std::isfinite(value) || value < 0.0) {
       OutOfRange(field, meaning, value, "a finite number not below 0");
+    }
+    if (value > limit) {
+      char expected[64];
+      snprintf(expected, sizeof expected, "a rate not above %g", limit);
+      OutOfRange(field, meaning, value, expected);
     }
     return value;
   }
@@ -185,7 +190,7 @@ void WriteSiteFiles(const char* cryptName, const char* reportName, int** split,
 }
 
 void ReadSiteLikes(const int* mask, double** classFreqs, double* siteLnL, double* siteRates,
-                   int** split, int count) {
+                   int** split, int count, double rateLimit) {
   fprintf(stderr, "Reading Site Likes %d.\n", count);
   RecordReader reader(OpenCrypt());
   int errors = 0;
@@ -193,7 +198,7 @@ void ReadSiteLikes(const int* mask, double** classFreqs, double* siteLnL, double
     if (mask[i] <= 0) continue;
     reader.StartRecord(i);
     const int n = reader.ReadInt(1, "site number");
-    siteRates[i] = reader.ReadRate(2, "rate");
+    siteRates[i] = reader.ReadRate(2, "rate", rateLimit);
     classFreqs[i][0] = reader.ReadFrequency(3, "class-1 frequency");
     classFreqs[i][1] = 1.0 - classFreqs[i][0];
     siteLnL[i] = reader.ReadFinite(4, "log-likelihood");

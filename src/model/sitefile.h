@@ -13,6 +13,8 @@
 // disagreement of site numbers and classes is reported first).
 #pragma once
 
+#include <cmath>
+
 namespace talwick {
 
 // Writes "SiteL.crypt" and "SiteL.out" for the sites first..last (both
@@ -27,8 +29,12 @@ void WriteSiteFiles(const char* cryptName, const char* reportName, int** split,
 
 // Reads "SiteL.crypt" into the rates, class frequencies and log-likelihoods of
 // the masked sites of 0..NumSites-1, checking the class strings against split.
+// A rate that is not finite, below 0 or above rateLimit, a frequency outside
+// 0..1 and a log-likelihood that is not finite are refused, naming the record,
+// line and field.
 void ReadSiteLikes(const int* mask, double** classFreqs, double* siteLnL, double* siteRates,
-                   int** split, int count);
+                   int** split, int count,
+                   double rateLimit = HUGE_VAL);
 
 // Reads only the rates of "SiteL.crypt", storing each at the site its record
 // names.

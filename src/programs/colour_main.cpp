@@ -22,6 +22,7 @@
 #include "base/globals.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
+#include "programs/entry.h"
 #include "programs/help.h"
 #include "programs/pipeline.h"
 #include "surfaces/likechange.h"
@@ -91,8 +92,7 @@ bool ReadSite(const char* word, int* site) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  AnswerHelpOrVersion(argc, argv, "talwick-colour", kHelp);
+static int ColourMain(int argc, char** argv) {
   if (argc < 2) FatalExit(kExitFailure, stderr, "talwick-colour: no site given\n%s", kUsage);
   int site = 0;
   if (!ReadSite(argv[1], &site)) {
@@ -133,4 +133,8 @@ int main(int argc, char** argv) {
   WriteTreePicture("tree_colour.svg", run.tree, site);
   fflush(nullptr);
   return kExitOk;
+}
+
+int main(int argc, char** argv) {
+  return RunMain(argc, argv, "talwick-colour", kHelp, ColourMain);
 }

@@ -15,6 +15,7 @@
 #include "likelihood/parallel_fit.h"
 #include "model/sitefile.h"
 #include "programs/commands.h"
+#include "programs/entry.h"
 #include "programs/help.h"
 #include "programs/pipeline.h"
 #include "programs/tables.h"
@@ -101,8 +102,7 @@ bool TakeIntervalsOption(int* argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  AnswerHelpOrVersion(argc, argv, "talwick-fit", kHelp);
+static int FitMain(int argc, char** argv) {
   const int threads = TakeThreadsOption(&argc, argv, "talwick-fit");
   const bool wantIntervals = TakeIntervalsOption(&argc, argv);
   // The run's storage lives until the process ends.
@@ -165,4 +165,8 @@ int main(int argc, char** argv) {
   }
   fflush(nullptr);
   return kExitOk;
+}
+
+int main(int argc, char** argv) {
+  return RunMain(argc, argv, "talwick-fit", kHelp, FitMain);
 }

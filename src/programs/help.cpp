@@ -1,7 +1,6 @@
 #include "programs/help.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <talwick/version.h>
@@ -37,19 +36,18 @@ void WriteHelp(const char* program, const char* helpText, FILE* out) {
           kTalwickVersion);
 }
 
-void AnswerHelpOrVersion(int argc, char** argv, const char* program, const char* helpText) {
+bool AnswerHelpOrVersion(int argc, char** argv, const char* program, const char* helpText) {
   for (int k = 1; k < argc; k++) {
     if (strcmp(argv[k], "--help") == 0 || strcmp(argv[k], "-h") == 0) {
       WriteHelp(program, helpText, stdout);
-      fflush(stdout);
-      exit(0);
+      return true;
     }
     if (strcmp(argv[k], "--version") == 0) {
       printf("%s %s\n", program, kTalwickVersion);
-      fflush(stdout);
-      exit(0);
+      return true;
     }
   }
+  return false;
 }
 
 }  // namespace talwick

@@ -32,6 +32,7 @@
 #include "base/globals.h"
 #include "likelihood/parallel_fit.h"
 #include "pairs/corrs.h"
+#include "pairs/pairfit.h"
 #include "pairs/corrtables.h"
 #include "pairs/pairjobs.h"
 #include "pairs/pairstats.h"
@@ -703,6 +704,7 @@ int main(int argc, char** argv) {
   words.push_back(nullptr);
   // The run's storage lives until the process ends.
   static Run_ run;
+  run.rateLimit = kRateUpperBound;  // a larger rate overflows the pair model
   RunToSiteParameters(&run, static_cast<int>(words.size()) - 1, words.data());
 
   static Chain_ chains[kMaxChains];
@@ -828,4 +830,8 @@ int main(int argc, char** argv) {
   }
   fflush(nullptr);
   return kExitOk;
+}
+
+int main(int argc, char** argv) {
+  return RunMain(argc, argv, kProgram, kHelp, PairsMain);
 }

@@ -92,8 +92,10 @@ void ReadTreeAndAlignment(Run_* run) {
   if (loudness > 1) Tree_View(stderr, run->tree, nullptr);
   fprintf(stderr, "Tree Length: %f \n", Tree_Length(run->tree, nullptr));
   if (run->treeOut != nullptr) {
+    // Put in place whole as soon as it is written: a later stage that fails
+    // leaves this run's complete tree (an earlier "tree.out" stays until then).
     treeprint(run->treeOut, run->tree, nullptr, -1);
-    fclose(run->treeOut);
+    close_output(run->treeOut);
     run->treeOut = nullptr;
   }
 }
@@ -135,7 +137,8 @@ void SelectAndSplitSites(Run_* run) {
 
 void ReadSiteParameters(Run_* run) {
   // Stage 23: site parameters from "SiteL.crypt".
-  ReadSiteLikes(run->useMask, run->classFreqs, run->siteLnL, run->siteRates, run->split, NumSites);
+  ReadSiteLikes(run->useMask, run->classFreqs, run->siteLnL, run->siteRates, run->split, NumSites,
+                run->rateLimit);
 }
 
 void RunToSiteParameters(Run_* run, int argc, char** argv) {
@@ -155,7 +158,7 @@ void SimulateAndWrite(Run_* run) {
   snprintf(tableName, sizeof tableName, "%d_SimSeqs.tsv", run->seed);
   FILE* table = create_output(tableName);
   WriteSimTable(table, run->useMask, run->classFreqs, run->siteRates);
-  fclose(table);
+  close_output(table);
   // Stage 25: the simulated alignment in "seq.out".
   if (run->seqOut != nullptr) {
     int* allSites = ivec(NumSites);
@@ -163,7 +166,7 @@ void SimulateAndWrite(Run_* run) {
     allSites[NumSites] = -1;
     PrintAlign(run->seqOut, run->seqs, run->seqNames, allSites);
     freeivec(allSites);
-    fclose(run->seqOut);
+    close_output(run->seqOut);
     run->seqOut = nullptr;
   }
   Progress("Simple Model done.\n");

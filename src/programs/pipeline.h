@@ -5,6 +5,8 @@
 // own output files.
 #pragma once
 
+#include <cmath>
+
 #include <cstdio>
 #include <fstream>
 
@@ -39,6 +41,8 @@ struct Run_ {
   double startRate = 0.0;
   double factor = 0.0;
   int seed = 0;
+  // the largest site rate "SiteL.crypt" may give (the pair scan's bound)
+  double rateLimit = HUGE_VAL;
   int finalValue = 0;
   // made during the run
   TreeNode_* tree = nullptr;

@@ -145,17 +145,17 @@ void SimulateReplicate(const Run_& run, Lane_* lane, int seed, const int* allSit
   if (!SeedThreadDraws(static_cast<unsigned>(seed))) SeedDraws(static_cast<unsigned>(seed));
   FILE* table = CreateReplicateFile(seed, "_SimSeqs.out");
   SimulateSites(lane->tree, run.useMask, run.classFreqs, run.siteRates, table);
-  fclose(table);
+  close_output(table);
   EndThreadDraws();
   FILE* tsv = CreateReplicateFile(seed, "_SimSeqs.tsv");
   WriteSimTable(tsv, run.useMask, run.classFreqs, run.siteRates);
-  fclose(tsv);
+  close_output(tsv);
   FILE* pir = CreateReplicateFile(seed, ".pir");
   PrintAlign(pir, lane->seqs, run.seqNames, allSites);
-  fclose(pir);
+  close_output(pir);
   FILE* fasta = CreateReplicateFile(seed, ".fasta");
   WriteFasta(fasta, lane->seqs, run.seqNames);
-  fclose(fasta);
+  close_output(fasta);
 }
 
 }  // namespace
@@ -211,7 +211,7 @@ int RunReplicates(int argc, char** argv, const ReplicateOptions_& options) {
   for (int j = 0; j < NumSites; j++) allSites[j] = 1;
   allSites[NumSites] = -1;
 
-  int threads = options.threads > 0 ? options.threads : UsableCores();
+  int threads = ThreadsToRun(options.threads);
   if (threads > count) threads = count;
   if (threads > 1 && !SeedThreadDraws(0)) threads = 1;  // no generator of a thread's own
   EndThreadDraws();
@@ -222,10 +222,17 @@ int RunReplicates(int argc, char** argv, const ReplicateOptions_& options) {
   lanes[0].seqs = run.seqs;
   for (int t = 1; t < threads; t++) CopyIntoLane(run, &lanes[t]);
 
+  // A failure on any lane stops every lane; the run ends with it once all
+  // have stopped.
   std::atomic<int> next{0};
+  FailureSlot_ failure;
   auto work = [&](Lane_* lane) {
-    for (int k; (k = next.fetch_add(1)) < count;) {
-      SimulateReplicate(run, lane, run.seed + k, allSites);
+    try {
+      for (int k; !failure.Failed() && (k = next.fetch_add(1)) < count;) {
+        SimulateReplicate(run, lane, run.seed + k, allSites);
+      }
+    } catch (...) {
+      failure.Keep(std::current_exception());
     }
   };
   std::vector<std::thread> workers;
@@ -234,6 +241,7 @@ int RunReplicates(int argc, char** argv, const ReplicateOptions_& options) {
   for (std::thread& worker : workers) worker.join();
   for (Lane_& lane : lanes) ReleaseLane(&lane);
   freeivec(allSites);
+  failure.RethrowIfFailed();
 
   fputs("Simple Model done.\n", stderr);
   fprintf(stderr, "talwick: %d replicates with the seeds %d to %d written into replicates/\n",

@@ -17,6 +17,7 @@
 #include "base/fatal.h"
 #include "base/files.h"
 #include "base/globals.h"
+#include "programs/entry.h"
 #include "programs/help.h"
 #include "programs/pipeline.h"
 #include "structure/pdb_reader.h"
@@ -295,4 +296,8 @@ int main(int argc, char** argv) {
   // Viewers only once every file is written and closed.
   StartStructureViewers("ras.out", "sites.out", name, run.showpdb);
   return kExitOk;
+}
+
+int main(int argc, char** argv) {
+  return RunMain(argc, argv, kProgram, kHelp, StructureMain);
 }

@@ -236,3 +236,7 @@ int main(int argc, char** argv) {
   fflush(nullptr);
   return kExitOk;
 }
+
+int main(int argc, char** argv) {
+  return RunMain(argc, argv, "talwick-surface", kHelp, SurfaceMain);
+}

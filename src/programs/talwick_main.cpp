@@ -1,4 +1,5 @@
 // The talwick program: the simulation pipeline in the working folder.
+#include "programs/entry.h"
 #include "programs/help.h"
 #include "programs/pipeline.h"
 #include "programs/replicates.h"
@@ -67,10 +68,13 @@ const char kHelp[] =
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  AnswerHelpOrVersion(argc, argv, "talwick", kHelp);
+static int TalwickMain(int argc, char** argv) {
   ReplicateOptions_ options;
   TakeReplicateOptions(&argc, argv, &options);
   if (options.replicates > 0) return RunReplicates(argc, argv, options);
   return RunTalwick(argc, argv);
+}
+
+int main(int argc, char** argv) {
+  return RunMain(argc, argv, "talwick", kHelp, TalwickMain);
 }

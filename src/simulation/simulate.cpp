@@ -61,7 +61,7 @@ double SimML(TreeNode_* tree, const int* useMask, double**, char**, int**, int, 
   snprintf(name, sizeof name, "%d_SimSeqs.out", tableNumber);
   FILE* table = create_output(name);
   SimulateSites(tree, useMask, classFreqs, siteRates, table);
-  fclose(table);
+  close_output(table);
   return std::nan("");
 }
 

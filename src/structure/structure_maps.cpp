@@ -248,7 +248,7 @@ void StructHandle(const char* path, const Chain_* chain, const int* map, const i
                   const char* name) {
   FILE* file = open_output(path);
   PrintRas(file, chain, map, counts, name);
-  fclose(file);
+  close_output(file);
   const char* args[] = {"-script", path, nullptr};
   StartViewer("TALWICK_RASMOL", args);
 }
@@ -282,7 +282,7 @@ void StartStructureViewers(const char* rasPath, const char* sitesPath, const cha
 void SeqHandle(const char* const* seqs, const int* mask, const char* path) {
   FILE* file = open_output(path);
   WriteSeqSites(file, seqs, mask);
-  fclose(file);
+  close_output(file);
   const char* args[] = {path, nullptr};
   StartViewer("TALWICK_SEQUENCE_VIEWER", args);
 }

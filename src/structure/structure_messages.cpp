@@ -13,12 +13,12 @@ const char* StructureProgramName() {
 }
 
 void StructureFatal(const char* format, ...) {
-  fprintf(stderr, "%s: ", StructureProgramName());
+  char text[4096];
   va_list args;
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  FatalExit(kExitFailure, stderr, "%s", "");
+  FatalExit(kExitFailure, stderr, "%s: %s", StructureProgramName(), text);
 }
 
 void StructureWarning(const char* format, ...) {

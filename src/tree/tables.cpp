@@ -11,6 +11,17 @@
 #include "base/fatal.h"
 #include "base/pages.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TALWICK_CHECKED_POOL 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALWICK_CHECKED_POOL 1
+#endif
+#endif
+#ifdef TALWICK_CHECKED_POOL
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace talwick {
 
 namespace {
@@ -20,19 +31,23 @@ TableSizes_* SizesOf(void* table) {
 }
 
 // Blocks of at least this many bytes come from the shared stretches below;
-// smaller ones from the heap.  A build with the address checker takes every
-// block from the heap, so that its leak report sees each table.
-#if defined(__SANITIZE_ADDRESS__)
-#define TALWICK_TABLES_ON_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALWICK_TABLES_ON_HEAP 1
-#endif
-#endif
-#ifdef TALWICK_TABLES_ON_HEAP
-constexpr std::size_t kPooledBlock = SIZE_MAX;
-#else
+// smaller ones from the heap.  In a build with the address checker the pool
+// is in use as everywhere else: every part of a stretch that no live block
+// holds is marked unaddressable, and a gap between blocks catches a write past
+// a block's end.
 constexpr std::size_t kPooledBlock = std::size_t{8} << 10;
+#ifdef TALWICK_CHECKED_POOL
+constexpr std::size_t kBlockGap = 64;
+void MarkUnused(void* at, std::size_t bytes) {
+  ASAN_POISON_MEMORY_REGION(at, bytes);
+}
+void MarkInUse(void* at, std::size_t bytes) {
+  ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+}
+#else
+constexpr std::size_t kBlockGap = 0;
+void MarkUnused(void*, std::size_t) {}
+void MarkInUse(void*, std::size_t) {}
 #endif
 // Room of one stretch (only the pages written cost memory).
 constexpr std::size_t kStretchRoom = std::size_t{32} << 20;
@@ -51,12 +66,13 @@ class TablePool_ {
     if (found != free_.end() && !found->second.empty()) {
       Block_ block = found->second.back();
       found->second.pop_back();
+      MarkInUse(block.at, bytes);
       std::memset(block.at, 0, bytes);
       stretches_[block.stretch].live++;
       *stretchNumber = block.stretch;
       return block.at;
     }
-    const std::size_t room = (bytes + 63) / 64 * 64;
+    const std::size_t room = (bytes + 63) / 64 * 64 + kBlockGap;
     if (newest_ < 0 || stretches_[newest_].used + room > stretches_[newest_].size) {
       if (!AddStretch(room)) return nullptr;
     }
@@ -65,12 +81,14 @@ class TablePool_ {
     s.used += room;
     s.live++;
     *stretchNumber = newest_;
+    MarkInUse(at, bytes);
     return at;
   }
 
   void Give(void* at, std::size_t bytes, int stretchNumber) {
     std::lock_guard<std::mutex> hold(lock_);
     Stretch_& s = stretches_[stretchNumber];
+    MarkUnused(at, bytes);
     if (--s.live > 0) {
       free_[bytes].push_back(Block_{static_cast<char*>(at), stretchNumber});
       return;
@@ -84,6 +102,7 @@ class TablePool_ {
       }
       list.resize(kept);
     }
+    MarkInUse(s.base, s.size);
     GivePages(s.base, s.size);
     s = Stretch_{};
     if (newest_ == stretchNumber) newest_ = -1;
@@ -105,6 +124,7 @@ class TablePool_ {
     const std::size_t size = PageStretchSize(room > kStretchRoom ? room : kStretchRoom);
     void* base = TakePages(size);
     if (base == nullptr) return false;
+    MarkUnused(base, size);
     int slot = 0;
     while (slot < static_cast<int>(stretches_.size()) && stretches_[slot].base != nullptr) slot++;
     if (slot == static_cast<int>(stretches_.size())) stretches_.emplace_back();

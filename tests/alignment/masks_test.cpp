@@ -11,6 +11,7 @@
 #include "base/aalist.h"
 #include "residues/site_table.h"
 #include "support/reset.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -176,7 +177,7 @@ TEST_F(Masks, FortiethDistinctCharacterAtOneSiteIsRefused) {
   NumResMask(mask, fits.seqs(), 50);
   EXPECT_EQ(mask[0], 39);
   SiteTable tooMany(FromColumns({std::string(40, 'A'), column + "n"}));
-  EXPECT_EXIT(NumResMask(mask, tooMany.seqs(), 2, "family.pir"), testing::ExitedWithCode(1),
+  EXPECT_TALWICK_ERROR(NumResMask(mask, tooMany.seqs(), 2, "family.pir"), 1,
               "^talwick: 'family.pir', record 40: alignment site 1 holds a 40th distinct character "
               "\\('n'\\); at most 39 distinct characters are supported at one site.\n$");
   freeivec(mask);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/run_program.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -29,12 +30,11 @@ TEST(PendingOutput, TheEarlierFileStaysUntilTheNewOneIsComplete) {
 }
 
 TEST(PendingOutput, AFolderThatCannotBeWrittenEndsTheRunNamingTheFile) {
-  EXPECT_EXIT(
+  EXPECT_TALWICK_ERROR(
       {
         PendingOutput_ output;
         begin_output(&output, "/nonexistent-folder/SiteL.crypt");
-      },
-      testing::ExitedWithCode(1), "cannot create '/nonexistent-folder/SiteL.crypt'");
+      }, 1, "cannot create '/nonexistent-folder/SiteL.crypt'");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/capture.h"
 #include "tree/node.h"
 #include "support/reset.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -201,19 +202,19 @@ TEST_F(LikelihoodIdentities, TipStartCoversTheWholeTree) {
 TEST_F(LikelihoodIdentities, DisagreeingLinksEndTheRun) {
   Model(0.5);
   d->up = nullptr;  // w still names d as its right neighbour
-  EXPECT_EXIT(CalcLike(x, freqs[0], split, 0, 2), testing::ExitedWithCode(2),
+  EXPECT_TALWICK_ERROR(CalcLike(x, freqs[0], split, 0, 2), 2,
               "Error in tree connectivity, likelihood calcs.");
   d->up = w;
   c->up = z;
   z->up = x;  // w says z is its left, z says its up is x, x does not agree
-  EXPECT_EXIT(CalcLike2(x, freqs[0], split, 0, 2), testing::ExitedWithCode(2),
+  EXPECT_TALWICK_ERROR(CalcLike2(x, freqs[0], split, 0, 2), 2,
               "Error in tree connectivity, likelihood calcs.");
 }
 
 TEST_F(Likelihood, MissingModelEndsTheRun) {
   Star('G', 'G', 'K');
   freqs[0][0] = freqs[0][1] = 0.5;
-  EXPECT_EXIT(CalcLike(s, freqs[0], split, 0, 2), testing::ExitedWithCode(3), "model");
+  EXPECT_TALWICK_ERROR(CalcLike(s, freqs[0], split, 0, 2), 3, "model");
 }
 
 TEST_F(Likelihood, PrintLikesHeaderListsResiduesFrequenciesAndClasses) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "likelihood/parallel_fit.h"
 #include "support/run_program.h"
 
 namespace {
@@ -99,7 +101,22 @@ TEST(ParallelFit, EveryThreadCountWritesTheSameFilesAndLinesInSiteOrder) {
     const ProgramRun run = RunProgram(TALWICK_FIT_BIN, inputs, args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, one.out);
-    EXPECT_EQ(run.err, one.err);
+    // More threads than the usable cores run as many as there are cores, with
+    // one line that says so.
+    std::string err = run.err;
+    const int asked = args.empty() ? 0 : std::atoi(args[0] == "--threads" ? args[1].c_str() : "4");
+    const size_t capped = err.find("talwick-fit: " + std::to_string(asked) + " threads asked");
+    if (asked > talwick::UsableCores()) {
+      ASSERT_NE(capped, std::string::npos) << err;
+      const size_t end = err.find('\n', capped);
+      EXPECT_EQ(err.substr(capped, end - capped),
+                "talwick-fit: " + std::to_string(asked) +
+                    " threads asked for, but the process may use " +
+                    std::to_string(talwick::UsableCores()) + " cores; running " +
+                    std::to_string(talwick::UsableCores()));
+      err.erase(capped, end + 1 - capped);
+    }
+    EXPECT_EQ(err, one.err);
     EXPECT_EQ(run.files, one.files);
   }
 }

@@ -9,6 +9,7 @@
 #include "base/globals.h"
 #include "tree/node.h"
 #include "support/reset.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -165,9 +166,9 @@ TEST_F(BranchModel, DiagnosticsComeFromTheStartNodeOnly) {
 TEST_F(BranchModel, ChangingAModelThatDoesNotExistEndsWithStatus3) {
   NumSites = 1;
   const double f[2] = {0.5, 0.5};
-  EXPECT_EXIT(SiteModelA(y, 0, f, 1.0, nullptr), testing::ExitedWithCode(3),
+  EXPECT_TALWICK_ERROR(SiteModelA(y, 0, f, 1.0, nullptr), 3,
               "Error--Modifying Site Model which doesn't exist.\n");
-  EXPECT_EXIT(CopyModelA(y, 0, 0, nullptr), testing::ExitedWithCode(3),
+  EXPECT_TALWICK_ERROR(CopyModelA(y, 0, 0, nullptr), 3,
               "Error--Modifying Site Model which doesn't exist.\n");
 }
 

@@ -17,13 +17,14 @@
 #include "base/globals.h"
 #include "base/aalist.h"
 #include "support/reset.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
 namespace {
 
 TEST(ClassicDeathTest, NrerrorWritesThreeLinesAndExitsWithOne) {
-  EXPECT_EXIT(nrerror("something broke"), testing::ExitedWithCode(1),
+  EXPECT_TALWICK_ERROR(nrerror("something broke"), 1,
               "^Numerical Recipes run-time error...\nsomething broke\n"
               "...now exiting to system...\n$");
 }
@@ -93,8 +94,8 @@ void InvertNaNBlock() {
 }
 
 TEST(GaussjDeathTest, SingularMatricesStopWithTheirMessage) {
-  EXPECT_EXIT(InvertZeroMatrix(), testing::ExitedWithCode(1), "gaussj: Singular Matrix-2\n");
-  EXPECT_EXIT(InvertNaNBlock(), testing::ExitedWithCode(1), "gaussj: Singular Matrix-1\n");
+  EXPECT_TALWICK_ERROR(InvertZeroMatrix(), 1, "gaussj: Singular Matrix-2\n");
+  EXPECT_TALWICK_ERROR(InvertNaNBlock(), 1, "gaussj: Singular Matrix-1\n");
 }
 
 TEST(Poisson, ZeroMeanGivesZeroAndMeanThreeAveragesThree) {
@@ -237,7 +238,8 @@ TEST_F(DayhoffFiles, FaultyFilesAreRefusedWithTheirName) {
     } else {
       Write(c.file, c.text);
     }
-    EXPECT_EXIT(ReadWithStdoutOnStderr(), testing::ExitedWithCode(1), c.message) << c.file;
+    SCOPED_TRACE(c.file);
+    EXPECT_TALWICK_ERROR(ReadWithStdoutOnStderr(), 1, c.message);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "base/alloc.h"
 #include "numeric/eigen.h"
 #include "support/capture.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -184,7 +185,7 @@ TEST(RealInverse, SingularMatrixPrintsTheMessageAndReturns) {
 
 TEST(RealInverseDeathTest, OrderAboveTwentyIsRefused) {
   RowMatrices m(21);
-  EXPECT_EXIT(sqmatinv(m.a, m.inv, m.imag, 21), testing::ExitedWithCode(1),
+  EXPECT_TALWICK_ERROR(sqmatinv(m.a, m.inv, m.imag, 21), 1,
               "sqmatinv: a matrix of order 21 is above the limit of 20");
 }
 

@@ -192,7 +192,8 @@ TEST(PairTables, TablesOfAnotherFormAreRefused) {
     FILE* in = std::tmpfile();
     fputs(c.text.c_str(), in);
     rewind(in);
-    EXPECT_EXIT(ReadCorrsTable(in, "t.tsv"), testing::ExitedWithCode(1), c.message) << c.text;
+    SCOPED_TRACE(c.text);
+    EXPECT_TALWICK_ERROR(ReadCorrsTable(in, "t.tsv"), 1, c.message);
     fclose(in);
   }
 }

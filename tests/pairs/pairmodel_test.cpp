@@ -11,6 +11,7 @@
 #include "base/alloc.h"
 #include "base/globals.h"
 #include "support/reset.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -150,7 +151,7 @@ TEST_F(PairModel, ComplexEigenvaluesEndTheRun) {
   }
   rotation[0][1] = -1.0;
   rotation[1][0] = 1.0;
-  EXPECT_EXIT(Calc_Eigen(m, rotation, 0), testing::ExitedWithCode(1), "imaginary eigenvalues");
+  EXPECT_TALWICK_ERROR(Calc_Eigen(m, rotation, 0), 1, "imaginary eigenvalues");
   freedmat(rotation, 4, 4);
   freepairmodel(m);
 }

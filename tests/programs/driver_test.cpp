@@ -82,14 +82,18 @@ TEST(TalwickRun, WordWithoutIntegerIsRefusedAfterUsage) {
   }
 }
 
-TEST(TalwickRun, ControlFileIsEchoedAndOutputsCreated) {
+TEST(TalwickRun, ControlFileIsEchoedAndAFailedRunLeavesNoEmptyOutputs) {
+  // The run stops at the empty alignment: "tree.out" and "seq.out" are begun
+  // with the control file but never take the place of a file.
   ProgramRun run = RunTalwick({{"control_file", kExampleControl},
                                {"trees.nwk", "((A:1,B:1):1,(C:1,D:1):1);\n"},
                                {"family.pir", ""}},
                               {"2", "0", "0", "-1"});
   ASSERT_NE(run.err.find(kControlEcho), std::string::npos) << run.err;
-  EXPECT_TRUE(run.Has("tree.out"));
-  EXPECT_TRUE(run.Has("seq.out"));
+  EXPECT_NE(run.status, 0);
+  EXPECT_FALSE(run.Has("tree.out"));
+  EXPECT_FALSE(run.Has("seq.out"));
+  EXPECT_EQ(run.files.size(), 3u);
 }
 
 TEST(TalwickRun, LoudnessOneShowsTreeFileStreamBeforeTreefileLine) {

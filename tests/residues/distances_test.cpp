@@ -15,6 +15,7 @@
 #include "support/capture.h"
 #include "support/reset.h"
 #include "support/run_program.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -77,7 +78,7 @@ TEST_F(Distances, VmAdjustTurnsSumsIntoMeanAndDeviation) {
 TEST_F(Distances, VmAdjustRefusesASingleValue) {
   double spread = 4.0;
   double mean = 2.0;
-  EXPECT_EXIT(VM_Adjust(&spread, &mean, 1), testing::ExitedWithCode(1),
+  EXPECT_TALWICK_ERROR(VM_Adjust(&spread, &mean, 1), 1,
               "at least 2 values; 1 given");
 }
 
@@ -189,7 +190,7 @@ TEST_F(Distances, GetmetricRefusesUnknownFilesAndMissingOnes) {
   InTempFolder folder;
   double v[kNumResidues + 1];
   double** mat = dmat(kNumResidues, kNumResidues);
-  EXPECT_EXIT(getmetric(3, v, mat), testing::ExitedWithCode(1), "no residue property file 3");
+  EXPECT_TALWICK_ERROR(getmetric(3, v, mat), 1, "no residue property file 3");
   const ProgramRun run = RunInChild([&] { getmetric(4, v, mat); });
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "can't open 'Taylor.q', peabrain\n");

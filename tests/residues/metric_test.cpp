@@ -13,6 +13,7 @@
 #include "base/globals.h"
 #include "base/aalist.h"
 #include "support/reset.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -99,7 +100,7 @@ TEST_F(SplitDef, ResidueNamedTwiceTakesTheLaterValueAndTheOtherIsRefused) {
       "G G V L I M F P S T C N Q Y W D E H K R\n"
       "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n");
   double vec[kNumResidues];
-  EXPECT_EXIT(Read_AA_Vec(file, vec, "splitdef"), testing::ExitedWithCode(1),
+  EXPECT_TALWICK_ERROR(Read_AA_Vec(file, vec, "splitdef"), 1,
               "^talwick: splitdef: no value for the residues A\n$");
   fclose(file);
 }
@@ -109,7 +110,7 @@ TEST_F(SplitDef, BadHeaderLetterIsReportedAndItsResidueLeftWithoutValue) {
   Write(
       "g A V L I M F P S T C N Q Y W D E H\tR\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 "
       "20\n");
-  EXPECT_EXIT(GetSplitDef2(), testing::ExitedWithCode(1),
+  EXPECT_TALWICK_ERROR(GetSplitDef2(), 1,
               "^Bad Residue: g\\| Bad Residue: \t\\| \ntalwick: splitdef: no value for the residues G K\n$");
 }
 
@@ -129,13 +130,14 @@ TEST_F(SplitDef, ShortOrMalformedFilesAreRefusedWithTheirPlace) {
   };
   for (const Case& c : cases) {
     Write(c.text);
-    EXPECT_EXIT(GetSplitDef2(), testing::ExitedWithCode(1), c.message) << c.text;
+    SCOPED_TRACE(c.text);
+    EXPECT_TALWICK_ERROR(GetSplitDef2(), 1, c.message);
   }
 }
 
 TEST_F(SplitDef, MissingFileEndsTheRun) {
-  EXPECT_EXIT(GetSplitDef2(), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(GetSplitDef(), testing::ExitedWithCode(1), "");
+  EXPECT_TALWICK_ERROR(GetSplitDef2(), 1, "");
+  EXPECT_TALWICK_ERROR(GetSplitDef(), 1, "");
 }
 
 TEST_F(SplitDef, ClassListTakesResidueLettersBeforeTheStar) {
@@ -163,7 +165,7 @@ TEST_F(SplitDef, ClassListTakesResidueLettersBeforeTheStar) {
 
 TEST_F(SplitDef, ClassListOfMoreThanTwentyLettersIsRefused) {
   Write("GAVLIMFPST CNQYWDEHKR K*");
-  EXPECT_EXIT(GetSplitDef(), testing::ExitedWithCode(1),
+  EXPECT_TALWICK_ERROR(GetSplitDef(), 1,
               "^talwick: splitdef: the class list holds more than 20 residue letters \\(the 21st, 'K', is "
               "character 23\\)\n$");
 }

@@ -1,5 +1,8 @@
 #include "support/run_program.h"
 
+#include "base/fatal.h"
+#include "base/files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,7 +127,17 @@ ProgramRun RunInChild(const std::function<void()>& body) {
   if (pid == 0) {
     dup2(out, 1);
     dup2(err, 2);
-    body();
+    // As a program's main does: a failure's message and status, and the
+    // outputs put in place only when the body ends well.
+    try {
+      body();
+      talwick::close_outputs();
+    } catch (const talwick::Error& error) {
+      talwick::discard_outputs();
+      fflush(stdout);
+      talwick::ReportError(error);
+      _exit(error.status);
+    }
     fflush(nullptr);
     _exit(0);
   }

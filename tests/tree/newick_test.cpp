@@ -14,6 +14,7 @@
 #include "tree/tree_fixture.h"
 #include "tree/treeout.h"
 #include "support/reset.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -226,7 +227,8 @@ TEST_F(NewickReaderDeathTest, MisplacedCharactersEndWithStatusTen) {
   for (const auto& c : cases) {
     const std::string message =
         "\nerror in tree reading. Misplaced signal " + std::to_string(c.signal) + ".\n";
-    EXPECT_EXIT(ReadTreeText(c.text), testing::ExitedWithCode(10), message) << c.text;
+    SCOPED_TRACE(c.text);
+    EXPECT_TALWICK_ERROR(ReadTreeText(c.text), 10, message);
   }
 }
 
@@ -235,7 +237,7 @@ TEST_F(NewickReaderDeathTest, OverlongNameIsRefusedWithItsOffset) {
   ReadTreeText("(" + name31 + ":1,B,C);");
   EXPECT_STREQ(Named(name31.c_str())->name, name31.c_str());
   ResetGlobals();
-  EXPECT_EXIT(ReadTreeText("x y\n(A,(B," + name31 + "f:1),C);"), testing::ExitedWithCode(1),
+  EXPECT_TALWICK_ERROR(ReadTreeText("x y\n(A,(B," + name31 + "f:1),C);"), 1,
               "tip name beginning '" + name31 + "' at byte offset 10 is longer than 31");
 }
 
@@ -254,16 +256,17 @@ TEST_F(NewickReaderDeathTest, QuotedNamesThatCannotBeTipNamesAreRefused) {
        "the tip name beginning '" + name31 + "' at byte offset 3 is longer than 31 characters"},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(ReadTreeText(c.text), testing::ExitedWithCode(c.status), c.message) << c.text;
+    SCOPED_TRACE(c.text);
+    EXPECT_TALWICK_ERROR(ReadTreeText(c.text), c.status, c.message);
   }
   ReadTreeText("(A,'" + name31 + "',C);");
   EXPECT_NE(Named(name31.c_str()), nullptr);
 }
 
 TEST_F(NewickReaderDeathTest, ColonWithoutNumberIsRefusedWithItsOffset) {
-  EXPECT_EXIT(ReadTreeText("(A:1,B:,C:2);"), testing::ExitedWithCode(1),
+  EXPECT_TALWICK_ERROR(ReadTreeText("(A:1,B:,C:2);"), 1,
               "the ':' at byte offset 6 is not followed by a number");
-  EXPECT_EXIT(ReadTreeText("(A:1,(B:1,C:1):x,D:2);"), testing::ExitedWithCode(1),
+  EXPECT_TALWICK_ERROR(ReadTreeText("(A:1,(B:1,C:1):x,D:2);"), 1,
               "the ':' at byte offset 14 is not followed by a number");
 }
 
@@ -279,9 +282,9 @@ TEST_F(NewickReaderDeathTest, EveryBranchMustHaveALength) {
       {"((A:1,B:1):1,C);", "tip 'C' and the group that is node 1"},  // the handle's
   };
   for (const auto& c : refused) {
-    EXPECT_EXIT(RequireBranchLengths(ReadTreeText(c.text)), testing::ExitedWithCode(1),
-                std::string(c.named) + " has no length")
-        << c.text;
+    SCOPED_TRACE(c.text);
+    EXPECT_TALWICK_ERROR(RequireBranchLengths(ReadTreeText(c.text)), 1,
+                         std::string(c.named) + " has no length");
     ResetGlobals();
   }
   // The central branch needs its length in one half only; a single group at
@@ -314,17 +317,16 @@ TEST_F(NewickReaderDeathTest, NestingDeeperThanTheTipLimitAllowsIsRefused) {
   ReadTreeText(Nested(300));
   EXPECT_NE(Named("T300"), nullptr);
   ResetGlobals();
-  EXPECT_EXIT(ReadTreeText(Nested(301)), testing::ExitedWithCode(1),
+  EXPECT_TALWICK_ERROR(ReadTreeText(Nested(301)), 1,
               "'the tree file', byte offset 300: the tree is nested more than 300 groups deep, "
               "deeper than a tree of 300 tips with sequences can be");
   // A stream that cannot be looked through first is refused by the reader's
   // own count.
-  EXPECT_EXIT(
+  EXPECT_TALWICK_ERROR(
       {
         FILE* file = PipeOf(Nested(301));
         if (file != nullptr) GetTree(file);
-      },
-      testing::ExitedWithCode(1), "the tree is nested more than 300 groups deep");
+      }, 1, "the tree is nested more than 300 groups deep");
 }
 
 void* ReadTreeFile(void* file) {

@@ -3,6 +3,7 @@
 
 #include "tree/tree_fixture.h"
 #include "tree/treeout.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -93,12 +94,12 @@ TEST_F(TreeNodes, SwapExchangesSubtreesAndKeepsTheirLengths) {
 TEST_F(TreeNodesDeathTest, SwapRefusesNodeInsideTheOthersSubtree) {
   ReadTreeText("(((A:1,B:2):3,C:4):5,(D:6,E:7):8);");
   const int ab = Named("A")->up->id;
-  EXPECT_EXIT(swapnodes(ab, Named("B")->id), testing::ExitedWithCode(1), "subtree");
-  EXPECT_EXIT(swapnodes(Named("A")->id, 99), testing::ExitedWithCode(1), "out of range");
+  EXPECT_TALWICK_ERROR(swapnodes(ab, Named("B")->id), 1, "subtree");
+  EXPECT_TALWICK_ERROR(swapnodes(Named("A")->id, 99), 1, "out of range");
   // The handle (D,E) and its partner on the central branch: each is the
   // other's up, so the exchange would hang each below itself.
   TreeNode_* de = Named("D")->up;
-  EXPECT_EXIT(swapnodes(de->id, de->up->id), testing::ExitedWithCode(1), "central branch");
+  EXPECT_TALWICK_ERROR(swapnodes(de->id, de->up->id), 1, "central branch");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tree/tree_fixture.h"
 #include "tree/treeout.h"
 #include "support/reset.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -155,14 +156,13 @@ TEST_F(TreePruningDeathTest, FewerThanThreeSequencedTipsAreRefused) {
       {{}, "only 0 tips of the tree have a sequence"},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(
+    EXPECT_TALWICK_ERROR(
         {
           ResetGlobals();
           TreeNode_* handle = ReadTreeText("((A:1,B:2):3,(C:4,D:5):6);");
           GiveSeqs(c.sequenced);
           RequireThreeTips(PruneTree(handle));
-        },
-        testing::ExitedWithCode(1), c.message);
+        }, 1, c.message);
   }
 }
 

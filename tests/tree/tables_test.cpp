@@ -12,6 +12,7 @@
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
 #include "tree/tree_fixture.h"
+#include "support/failure.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST_F(LikeTables, MadeOnFirstNeedForTheRunsSitesAndGrowKeepingEntries) {
 TEST_F(LikeTables, MoreStatesThanTheLimitEndTheRun) {
   NumSites = 1;
   TreeNode_* top = ReadTreeText("(a:1,b:1,c:1);");
-  EXPECT_EXIT(EnsureLikeTables(top, kMaxStates + 1), testing::ExitedWithCode(1), "exceed");
+  EXPECT_TALWICK_ERROR(EnsureLikeTables(top, kMaxStates + 1), 1, "exceed");
 }
 
 TEST_F(LikeTables, BranchMatricesHoldTheRunsSitesAndGrowForALaterSite) {

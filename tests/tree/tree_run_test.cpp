@@ -80,22 +80,26 @@ TEST(TreeRun, HandleTipWithoutSequenceIsPruned) {
             ",C[&&treetool:Node:nbc=0:][&&treetool:Branch:bft=10:bfc=1:bbt=10:bbc=1:]:3.000\n)");
 }
 
-TEST(TreeRun, MisplacedCharacterEndsWithStatusTenAndEmptyOutputs) {
+TEST(TreeRun, MisplacedCharacterEndsWithStatusTenAndKeepsEarlierOutputs) {
   const struct {
     const char* tree;
     int signal;
   } cases[] = {{"((A,B),,D);", 2}, {"(A,());", 2}, {"(B,(A));", 3}, {"(A,B,C,D);", 4}};
   for (const auto& c : cases) {
-    ProgramRun run = RunTree(c.tree, {"A", "B", "C", "D"});
+    // The outputs of an earlier run stay as they were; nothing else is left.
+    ProgramRun run = RunTalwick({{"control_file", kControl},
+                                 {"t.nwk", c.tree},
+                                 {"s.pir", Pir({"A", "B", "C", "D"})},
+                                 {"tree.out", "earlier tree\n"},
+                                 {"seq.out", "earlier alignment\n"}});
     EXPECT_EQ(run.status, 10) << c.tree;
     // The system's line follows the progress line; a line naming the place ends the output.
     const std::string lines = "Tree read next.\n\nerror in tree reading. Misplaced signal " +
                               std::to_string(c.signal) + ".\ntalwick: 't.nwk', byte offset ";
     EXPECT_NE(run.err.find(lines), std::string::npos) << run.err;
-    ASSERT_TRUE(run.Has("tree.out"));
-    ASSERT_TRUE(run.Has("seq.out"));
-    EXPECT_EQ(run.File("tree.out"), "");
-    EXPECT_EQ(run.File("seq.out"), "");
+    EXPECT_EQ(run.File("tree.out"), "earlier tree\n");
+    EXPECT_EQ(run.File("seq.out"), "earlier alignment\n");
+    EXPECT_EQ(run.files.size(), 5u);
   }
 }
 

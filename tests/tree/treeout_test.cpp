@@ -9,6 +9,7 @@
 #include "support/run_program.h"
 #include "tree/tree_fixture.h"
 #include "support/reset.h"
+#include "support/failure.h"
 
 using namespace talwick;
 
@@ -155,11 +156,10 @@ TEST_F(TreeOutput, CounttipsStoresCountsBelowEachNode) {
 
 TEST_F(TreeOutputDeathTest, CounttipsEndsRunOnItsHundredAndFirstCall) {
   ReadTreeText("(A:1,B:1,C:1);");
-  EXPECT_EXIT(
+  EXPECT_TALWICK_ERROR(
       {
         for (int i = 0; i < 101; i++) counttips(Named("A"), nullptr);
-      },
-      testing::ExitedWithCode(3), "");
+      }, 3, "");
   NumCycles = 99;
   EXPECT_EQ(counttips(Named("B"), nullptr), 1);  // the hundredth call still counts
 }

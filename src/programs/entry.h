@@ -1,0 +1,22 @@
+// The one way a Talwick program ends.  Each program's main is
+//
+//   int main(int argc, char** argv) {
+//     return RunMain(argc, argv, "talwick-fit", kHelp, Fit);
+//   }
+//
+// RunMain answers --help and --version, runs the body, and turns what the
+// library throws into the program's message and exit status: the text of a
+// talwick::Error on standard output and standard error as the error says, and
+// its status.  Outputs begun and not closed are removed when the run fails,
+// closed and put in place when it ends well; a failed write to standard
+// output is a failure too.  A write beyond the file size limit fails with a
+// message instead of killing the process.
+#pragma once
+
+namespace talwick {
+
+using ProgramBody = int (*)(int argc, char** argv);
+
+int RunMain(int argc, char** argv, const char* program, const char* helpText, ProgramBody body);
+
+}  // namespace talwick
