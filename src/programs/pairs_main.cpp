@@ -37,6 +37,7 @@
 #include "pairs/pairjobs.h"
 #include "pairs/pairstats.h"
 #include "pairs/provenance.h"
+#include "programs/entry.h"
 #include "programs/help.h"
 #include "programs/pipeline.h"
 #include "simulation/simulate.h"
@@ -651,8 +652,7 @@ int ReadOptions(int argc, char** argv, Settings_* settings) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  AnswerHelpOrVersion(argc, argv, kProgram, kHelp);
+static int PairsMain(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "--merge") == 0 ||
                     std::strncmp(argv[1], "--merge=", 8) == 0)) {
     const bool joined = argv[1][7] == '=';

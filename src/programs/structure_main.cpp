@@ -153,8 +153,7 @@ bool FileExists(const char* name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  AnswerHelpOrVersion(argc, argv, kProgram, kHelp);
+static int StructureMain(int argc, char** argv) {
   // Options first, then the words.
   const char* rowName = nullptr;
   bool legacyColumns = false;

@@ -26,6 +26,7 @@
 #include "base/files.h"
 #include "base/globals.h"
 #include "model/branchmodel.h"
+#include "programs/entry.h"
 #include "programs/help.h"
 #include "programs/pipeline.h"
 #include "surfaces/pictures.h"
@@ -173,8 +174,7 @@ void WriteProfiles(Run_* run, const std::vector<int>& sites, int rateCount, int 
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  AnswerHelpOrVersion(argc, argv, "talwick-surface", kHelp);
+static int SurfaceMain(int argc, char** argv) {
   // The integers of the command line go on to the pipeline; the options are
   // taken out first.  Site lists are read once the alignment is known.
   bool perSite = false;

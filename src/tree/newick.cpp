@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_set>
 #include <unordered_map>
 #include <vector>
 
@@ -373,7 +374,9 @@ void RefuseDeepNesting(FILE* treeFile) {
 
 }  // namespace
 
-TreeNode_* GetTree(FILE* treeFile, const char* fileName) {
+namespace {
+
+TreeNode_* ReadWholeTree(FILE* treeFile, const char* fileName) {
   sFileName = fileName;
   sTipOffset.clear();
   NumNodes = 0;
@@ -399,6 +402,30 @@ TreeNode_* GetTree(FILE* treeFile, const char* fileName) {
   }
   RefuseRepeatedTips();
   return Rootless(top, nullptr);
+}
+
+}  // namespace
+
+// A read that fails releases the nodes it made, so that the registry holds
+// what it held before and the next read starts clean.
+TreeNode_* GetTree(FILE* treeFile, const char* fileName) {
+  std::unordered_set<const TreeNode_*> before;
+  for (const TreeNode_* node = NodeList; node != nullptr; node = node->next) before.insert(node);
+  const int numNodes = NumNodes;
+  try {
+    return ReadWholeTree(treeFile, fileName);
+  } catch (...) {
+    for (TreeNode_* node = NodeList; node != nullptr;) {
+      TreeNode_* next = node->next;
+      if (before.count(node) == 0) {
+        RemNodeList(node);
+        freeTNode(node);
+      }
+      node = next;
+    }
+    NumNodes = numNodes;
+    throw;
+  }
 }
 
 void ChopNodes(TreeNode_* a, TreeNode_* b) {

@@ -10,6 +10,7 @@
 #include "pair_fixture.h"
 #include "pairs/corrtables.h"
 #include "support/capture.h"
+#include "support/failure.h"
 #include "support/run_program.h"
 #include "support/text.h"
 
