@@ -146,6 +146,9 @@ static int FitMain(int argc, char** argv) {
   }
   std::vector<SiteInterval_> intervals;
   if (wantIntervals) {
+    int fitted = 0;
+    for (int i = 0; i < NumSites; i++) fitted += run.useMask[i] > 0 && run.siteLnL[i] != 0.0;
+    fprintf(stderr, "talwick-fit: finding the 95 %% intervals of %d fitted sites\n", fitted);
     intervals.resize(kMaxSites);
     ProfileSites(run.tree, run.useMask, run.split, run.classFreqs, run.siteRates, run.siteLnL,
                  intervals.data());

@@ -9,7 +9,6 @@
 
 #include "base/files.h"
 #include "base/svg.h"
-#include "tree/treeout.h"
 
 namespace talwick {
 
@@ -62,7 +61,6 @@ constexpr double kRowHeight = 16.0;
 constexpr double kTreeWidth = 560.0;
 constexpr double kLabelGap = 5.0;
 constexpr double kCharWidth = 6.6;  // width of a character of the labels, roughly
-constexpr int kMaxColour = 24;
 
 // The neighbours drawn below node, in the tree writer's order.
 std::vector<const TreeNode_*> Below(const TreeNode_* node, const TreeNode_* from) {
