@@ -15,7 +15,7 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=
 # Seeds of each target: the files of its kind in the repository.
 declare -A seeds=(
   [tree]="tests/data/run/trees.nwk tests/data/tree/*.nwk tests/data/tree/*.tree.out examples/kinases/kinases.nwk"
-  [pir]="tests/data/run/family.pir examples/kinases/kinases.pir"
+  [pir]="tests/data/run/family.pir examples/kinases/kinases.pir tests/data/formats/globins4.*"
   [splitdef]="tests/data/run/splitdef examples/kinases/splitdef"
   [control]="tests/data/run/control_file examples/kinases/control_file"
   [sitefile]="tests/data/run/SiteL.crypt examples/kinases/SiteL.crypt"
