@@ -731,7 +731,7 @@ static int PairsMain(int argc, char** argv) {
     CheckStructurePath(pdbWord);
     FILE* pdb = fopen(pdbWord, "r");
     if (pdb == nullptr) CantOpen(pdbWord);
-    const int nchains = ReadChains(pdb, chains);
+    const int nchains = ReadChains(pdb, chains, pdbWord);
     fclose(pdb);
     chainIndex = ChainByIdentifier(chains, nchains, settings.chain);
     if (chainIndex < 0) {

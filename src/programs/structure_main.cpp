@@ -210,7 +210,7 @@ static int StructureMain(int argc, char** argv) {
 
   FILE* file = open_input(pdbFile);
   static Chain_ chains[kMaxChains];
-  const int nchains = ReadChains(file, chains);
+  const int nchains = ReadChains(file, chains, pdbFile);
   fclose(file);
   if (nchains == 0) {
     FatalExit(kExitFailure, stderr, "%s: '%s' holds no chain: it has no ATOM records\n", kProgram,

@@ -317,8 +317,31 @@ void OpenPiece(Piece* piece, char chain_id) {
 // Adds one ATOM record to the open piece, unless a rule leaves it out.
 // A HETATM record comes in with parentCode, the one-letter code of the
 // standard residue it modifies (0 for an ATOM record).
+// Refuses a coordinate, occupancy or temperature factor that is not finite
+// or that would not fit its columns when written back ("%8.3f", "%6.2f").
+void CheckFits(const Atom_& atom, const char* fileName, int lineNumber) {
+  const struct {
+    float value;
+    const char* field;
+    int first;
+    int last;
+    double low;
+    double high;
+  } fields[] = {{atom.x, "x coordinate", 31, 38, -999.9995, 9999.9995},
+                {atom.y, "y coordinate", 39, 46, -999.9995, 9999.9995},
+                {atom.z, "z coordinate", 47, 54, -999.9995, 9999.9995},
+                {atom.occ, "occupancy", 55, 60, -99.995, 999.995},
+                {atom.bfactor, "temperature factor", 61, 66, -99.995, 999.995}};
+  for (const auto& f : fields) {
+    if (std::isfinite(f.value) && f.value > f.low && f.value < f.high) continue;
+    StructureFatal("'%s' line %d: the %s (columns %d-%d) is %g, which is not a number that "
+                   "fits those columns\n",
+                   fileName, lineNumber, f.field, f.first, f.last, static_cast<double>(f.value));
+  }
+}
+
 void AddAtom(const PdbLine& line, Piece* piece, int ca_only, int skip_x, int* lastSerial,
-             char parentCode = 0) {
+             const char* fileName, int lineNumber, char parentCode = 0) {
   Atom_ atom;
   // "ATOM%d  %3s": the serial, then the name.
   const char* p = line.text + (parentCode != 0 ? 6 : 4);
@@ -341,6 +364,7 @@ void AddAtom(const PdbLine& line, Piece* piece, int ca_only, int skip_x, int* la
   atom.occ = FixedFloat(line, 55, 60);
   atom.bfactor = FixedFloat(line, 61, 66);
   atom.icode = line.Column(27);
+  CheckFits(atom, fileName, lineNumber);
   if (atom.resnum > piece->lastResnum || atom.icode != piece->lastIcode) {
     piece->nres++;
     piece->lastResnum = atom.resnum;
@@ -376,7 +400,8 @@ int get_record(FILE* file, char* line, const char* key) {
 
 namespace {
 
-int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modified) {
+int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modified,
+                  const char* fileName) {
   for (int i = 0; i < kMaxChains; i++) chains[i] = Chain_{};
   rewind(file);
   Lastpos = ftell(file);
@@ -417,7 +442,7 @@ int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modi
         }
         OpenPiece(&piece, chain_id);
       }
-      AddAtom(line, &piece, ca_only, skip_x, &lastSerial);
+      AddAtom(line, &piece, ca_only, skip_x, &lastSerial, fileName, lineNumber);
       terSinceAtom = false;
     } else if (line.StartsWithName("TER")) {
       terSinceAtom = true;
@@ -433,7 +458,7 @@ int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modi
           static_cast<int>(piece.atoms.size()) >= kMaxChainAtoms) {
         continue;
       }
-      AddAtom(line, &piece, ca_only, skip_x, &lastSerial, parent);
+      AddAtom(line, &piece, ca_only, skip_x, &lastSerial, fileName, lineNumber, parent);
     } else if (line.StartsWithName("CONECT")) {
       sheetOrLaterSeen = atomOrConectSeen = true;
       // An ATOM record further on clears these again, so the kept atoms are
@@ -487,15 +512,15 @@ int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modi
 }  // namespace
 
 int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x) {
-  return ReadStructure(file, chains, ca_only, skip_x, false);
+  return ReadStructure(file, chains, ca_only, skip_x, false, "structure file");
 }
 
 int GetStruct(FILE* file, Chain_* chains) {
   return read_pdb(file, chains, 0, 1);
 }
 
-int ReadChains(FILE* file, Chain_* chains) {
-  return ReadStructure(file, chains, 0, 1, true);
+int ReadChains(FILE* file, Chain_* chains, const char* fileName) {
+  return ReadStructure(file, chains, 0, 1, true, fileName);
 }
 
 char aa_code31(const char* name) {

@@ -26,7 +26,10 @@
 //   MSE becomes 'M' (MET), HOH 'H' (HIS).  Atom names keep three characters.
 //
 // More than kMaxConects CONECT records that name kept atoms are refused with a
-// message and exit status 1; nothing else in a structure file ends the run.
+// message and exit status 1, and so is a coordinate, occupancy or temperature
+// factor that is not finite or would not fit its columns when written back
+// (the file, line and field named); nothing else in a structure file ends the
+// run.
 #pragma once
 
 #include <cstdio>
@@ -111,8 +114,8 @@ int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x);
 int GetStruct(FILE* file, Chain_* chains);
 // GetStruct, and a modified residue written as HETATM records inside a chain
 // (MSE, SEP, TPO and the like, before the chain's TER record) is kept as its
-// standard residue (MET, SER, THR).
-int ReadChains(FILE* file, Chain_* chains);
+// standard residue (MET, SER, THR).  Messages name the file fileName.
+int ReadChains(FILE* file, Chain_* chains, const char* fileName);
 // Finds the next line beginning with key, starting after the last record that
 // get_record found (or at the start of the file after read_pdb).  Returns 1 and
 // the line (at most kPdbLineLen characters; line holds kPdbLineLen + 1), or 0 at

@@ -171,4 +171,72 @@ TEST_F(StructureProgram, RefusesWhatItCannotUse) {
   }
 }
 
+// Names that would put commands into a viewer script, or outputs over the
+// run's own files, are refused before anything is written.
+TEST_F(StructureProgram, RefusesStructureNamesItCannotWriteSafely) {
+  const std::string pdb = ReadFile(std::string(TALWICK_EXAMPLES) + "/villin/1vii.pdb");
+  const struct {
+    const char* file;
+    const char* err;
+  } cases[] = {
+      {"a\nload evil.pml.pdb", "the structure file's name 'a\\nload evil.pml' cannot stand in a "
+                              "viewer script as one name"},
+      {"x;system touch pwned.pdb", "the structure file's name 'x;system touch pwned' cannot"},
+      {"system touch x.pdb", "the structure file's name 'system touch x' cannot"},
+      {"tree.pdb", "the structure's name 'tree' would write 'tree.out', a file of the run"},
+      {"SiteL.pdb", "the structure's name 'SiteL' would write 'SiteL.out', a file of the run"},
+      {"corrs.pdb", "the structure's name 'corrs' would write 'corrs.out', a file of the run"},
+      {"sites.pdb", "the structure's name 'sites' would write 'sites.out', a file of the run"},
+      {"x.out", "the structure's name 'x' would write 'x.out' over the input 'x.out'"},
+      {"villin.pml", "the structure's name 'villin' would write 'villin.pml' over the input "
+                     "'villin.pml'"},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> inputs = VillinInputs();
+    inputs[c.file] = pdb;
+    const ProgramRun run = RunProgram(kBinary, inputs, {c.file, "A"});
+    EXPECT_EQ(run.status, 1) << c.file;
+    EXPECT_NE(run.err.find(std::string("talwick-structure: ") + c.err), std::string::npos)
+        << c.file << "\n" << run.err;
+    // Nothing written: the folder holds the inputs only.
+    EXPECT_EQ(run.files.size(), inputs.size()) << c.file;
+    EXPECT_FALSE(run.Has("pwned")) << c.file;
+  }
+}
+
+TEST_F(StructureProgram, RefusesAStructurePathThatIsNoTextFile) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* err;
+  } cases[] = {
+      {"empty.pdb", "", "'empty.pdb' is empty"},
+      {"binary.pdb", std::string("ATOM\0\x01\x02", 7), "'binary.pdb' is not a text file (byte 5"},
+      {"folder", "", "'.' is a folder, not a structure file"},
+  };
+  for (const char* binary : {"talwick-structure", "talwick-pairs"}) {
+    const bool pairs = std::string(binary) == "talwick-pairs";
+    for (const auto& c : cases) {
+      std::map<std::string, std::string> inputs = VillinInputs();
+      std::vector<std::string> args = {c.name, "A"};
+      if (pairs) {
+        // The pair scan's own small data set, with its fitted sites.
+        inputs.clear();
+        for (const char* name :
+             {"control_file", "kinases.nwk", "small.pir", "splitdef", "SiteL.crypt"}) {
+          inputs[name] = TestData(std::string("pairs/") + name);
+        }
+        args.push_back("0");
+      }
+      if (std::string(c.name) != "folder") inputs[c.name] = c.text;
+      // The folder: made by the program's own working folder ('.').
+      if (std::string(c.name) == "folder") args[0] = ".";
+      const ProgramRun run = RunProgram(ProgramPath(binary), inputs, args);
+      EXPECT_EQ(run.status, 1) << binary << " " << c.name;
+      EXPECT_NE(run.err.find(std::string(binary) + ": " + c.err), std::string::npos)
+          << binary << " " << c.name << "\n" << run.err;
+    }
+  }
+}
+
 }  // namespace
