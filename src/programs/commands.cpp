@@ -72,6 +72,12 @@ void DoCommands(int argc, char** argv, int* resmax, int* seqprint, int* showpdb,
            "command line: word %d ('%s', %s) is not a whole number in the range of an int\n",
            badWordIndex, argv[badWordIndex], kNames[badWordIndex]);
   }
+  if (argc > 5) {
+    FatalExit(kExitFailure, stderr,
+              "command line: word 5 ('%s') is one more than the four words resmax, seqprint, "
+              "showpdb and loudness\n",
+              argv[5]);
+  }
 }
 
 int TakeThreadsOption(int* argc, char** argv, const char* program) {

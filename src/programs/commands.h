@@ -1,6 +1,6 @@
 // The command line: up to four integers, resmax (default 2), seqprint (0),
-// showpdb (0) and loudness (0), in this order; words after the fourth are
-// ignored.  A word is read as "%d" reads it ("4x" gives 4); a word that does
+// showpdb (0) and loudness (0), in this order; a fifth word is refused after
+// the usage block, with status 1.  A word is read as "%d" reads it ("4x" gives 4); a word that does
 // not begin with an integer is refused after the usage block, with status 1.
 #pragma once
 

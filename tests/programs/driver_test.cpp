@@ -60,7 +60,7 @@ TEST(TalwickRun, CommandLineWordsSetTheFourValues) {
   const Case cases[] = {
       {{}, 2, 0, 0, 0},
       {{"3"}, 3, 0, 0, 0},
-      {{"5", "1", "1", "-1", "9"}, 5, 1, 1, -1},
+      {{"5", "1", "1", "-1"}, 5, 1, 1, -1},
       {{"4x", " +7", "0", "0"}, 4, 7, 0, 0},
   };
   for (const Case& c : cases) {
