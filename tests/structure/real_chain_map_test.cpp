@@ -80,7 +80,9 @@ std::map<std::string, std::string> Inputs(bool initiatorMet) {
       const char c = row[column];
       row[column] = std::string("AVLIMFWC").find(c) != std::string::npos ? 'K' : 'L';
     }
-    pir += PirRecord("s" + std::to_string(v), row);
+    std::string name = "s";
+    name += std::to_string(v);
+    pir += PirRecord(name, row);
   }
   std::map<std::string, std::string> inputs;
   inputs["family.pir"] = pir;
@@ -94,7 +96,7 @@ std::map<std::string, std::string> Inputs(bool initiatorMet) {
 
 // Fits the sites, then scans every pair against chain D; the folder's files
 // afterwards.
-ProgramRun FitAndScan(bool initiatorMet) {
+ProgramRun FitAndScan(bool initiatorMet, std::vector<std::string> options = {}) {
   InTempFolder folder;
   for (const auto& [name, text] : Inputs(initiatorMet)) folder.Write(name, text);
   ProgramRun run;
@@ -104,11 +106,14 @@ ProgramRun FitAndScan(bool initiatorMet) {
     run.err = folder.Read("fit.err");
     return run;
   }
-  run.status = RunInFolder(folder.path(), ProgramPath("talwick-pairs"), {"4jsv.pdb", "D", "0"},
-                           "/dev/null", folder.path() + "/pairs.err");
+  std::vector<std::string> args = std::move(options);
+  for (const char* word : {"4jsv.pdb", "D", "0"}) args.push_back(word);
+  run.status = RunInFolder(folder.path(), ProgramPath("talwick-pairs"), args, "/dev/null",
+                           folder.path() + "/pairs.err");
   run.err = folder.Read("pairs.err");
   for (const char* name : {"corrs.out", "corrs.tsv", "residue_map.tsv"}) {
-    run.files[name] = folder.Read(name);
+    const std::string text = folder.Read(name);
+    if (!text.empty()) run.files[name] = text;
   }
   return run;
 }
@@ -142,24 +147,26 @@ struct Oracle {
   }
 };
 
-const char kOracle[] = R"(import gemmi
+const char kOracle[] = R"(import sys
+import gemmi
+chain = sys.argv[1]
 st = gemmi.read_structure('4jsv.pdb')
-for res in st[0]['D'].get_polymer():
+for res in st[0][chain].get_polymer():
     ca = res.find_atom('CA', '*')
     if ca is not None and res.seqid.icode == ' ':
         print('R', res.seqid.num, ca.pos.x, ca.pos.y, ca.pos.z)
 for h in st.helices:
-    if h.start.chain_name == 'D':
+    if h.start.chain_name == chain:
         print('H', h.start.res_id.seqid.num, h.end.res_id.seqid.num)
 for sheet in st.sheets:
     for s in sheet.strands:
-        if s.start.chain_name == 'D':
+        if s.start.chain_name == chain:
             print('S', s.start.res_id.seqid.num, s.end.res_id.seqid.num)
 )";
 
-Oracle AskGemmi() {
-  const ProgramRun run =
-      RunProgram(kPython, {{"oracle.py", kOracle}, {"4jsv.pdb", Structure()}}, {"oracle.py"});
+Oracle AskGemmi(const char* chain = "D") {
+  const ProgramRun run = RunProgram(kPython, {{"oracle.py", kOracle}, {"4jsv.pdb", Structure()}},
+                                    {"oracle.py", chain});
   EXPECT_EQ(run.status, 0) << run.err;
   Oracle oracle;
   std::istringstream in(run.out);
@@ -223,6 +230,35 @@ TEST(RealChainMap, PairDistancesAndElementsAreThoseOfTheResiduesTheRowHolds) {
   }
   EXPECT_GT(measured, 40);
   EXPECT_GT(inElement, 0);
+}
+
+TEST(RealChainMap, DesignNumberingTakesColumnNAsResidueNumberN) {
+  if (!PythonHas("gemmi")) {
+    GTEST_SKIP() << "gemmi's Python module is missing (Debian package python3-gemmi); the "
+                    "distances were not checked against it";
+  }
+  const ProgramRun run = FitAndScan(false, {"--numbering", "design"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(run.Has("residue_map.tsv"));
+  EXPECT_EQ(run.err.find("residue map"), std::string::npos);
+  // The chain at place D (the fourth of the file: B, D, A, C) is C.
+  const Oracle oracle = AskGemmi("C");
+  const auto table = Table(run.File("corrs.tsv"));
+  ASSERT_GT(table.size(), 40u);
+  for (size_t r = 1; r < table.size(); r++) {
+    const int i = std::stoi(table[r][0]);
+    const int j = std::stoi(table[r][1]);
+    SCOPED_TRACE("columns " + table[r][0] + " " + table[r][1]);
+    double expected = -1.0;
+    if (oracle.ca.count(i) != 0 && oracle.ca.count(j) != 0) {
+      const auto& a = oracle.ca.at(i);
+      const auto& b = oracle.ca.at(j);
+      expected = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                           (a[2] - b[2]) * (a[2] - b[2]));
+    }
+    EXPECT_NEAR(std::stod(table[r][4]), expected, 1e-3);
+    EXPECT_EQ(table[r][20], "NA");  // no residue labels without the map
+  }
 }
 
 TEST(RealChainMap, AnInitiatorMetChangesNoPairAndNoMarkedResidue) {
