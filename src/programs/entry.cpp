@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+
+#include <unistd.h>
 
 #include "base/fatal.h"
 #include "base/files.h"
@@ -14,10 +17,91 @@ namespace talwick {
 
 namespace {
 
+// Quiet runs: standard error passes only the lines that begin with the
+// program's name and a colon (warnings, summaries, errors) and leaves out the
+// design's banner, usage block and progress lines.
+struct QuietFilter_ {
+  std::string program;  // "<program>:"
+  std::string line;
+  int fd = 2;
+
+  void Pass(const std::string& text) {
+    if (text.compare(0, program.size(), program) != 0) return;
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+      if (wrote <= 0) return;
+      done += static_cast<size_t>(wrote);
+    }
+  }
+};
+
+QuietFilter_ sQuiet;
+FILE* sRealStderr = nullptr;
+
+ssize_t QuietWrite(void* cookie, const char* data, size_t size) {
+  auto* filter = static_cast<QuietFilter_*>(cookie);
+  for (size_t k = 0; k < size; k++) {
+    filter->line += data[k];
+    if (data[k] == '\n') {
+      filter->Pass(filter->line);
+      filter->line.clear();
+    }
+  }
+  return static_cast<ssize_t>(size);
+}
+
+int QuietClose(void* cookie) {
+  auto* filter = static_cast<QuietFilter_*>(cookie);
+  filter->Pass(filter->line);
+  filter->line.clear();
+  return 0;
+}
+
+// Takes -q and --quiet out of the command line; whether either was there.
+bool TakeQuietOption(int* argc, char** argv) {
+  bool quiet = false;
+  int kept = 1;
+  for (int k = 1; k < *argc; k++) {
+    if (std::strcmp(argv[k], "-q") == 0 || std::strcmp(argv[k], "--quiet") == 0) {
+      quiet = true;
+    } else {
+      argv[kept++] = argv[k];
+    }
+  }
+  if (*argc > 0) {
+    argv[kept] = nullptr;
+    *argc = kept;
+  }
+  return quiet;
+}
+
+void BeQuiet(const char* program) {
+  sQuiet.program = std::string(program) + ":";
+  cookie_io_functions_t io{};
+  io.write = QuietWrite;
+  io.close = QuietClose;
+  FILE* filtered = fopencookie(&sQuiet, "w", io);
+  if (filtered == nullptr) return;  // no room: the run is as loud as ever
+  fflush(stderr);
+  sRealStderr = stderr;
+  stderr = filtered;  // the C library lets a program set its standard streams
+}
+
+// Ends a quiet run's filtering, so that what follows goes out whole.
+void EndQuiet() {
+  if (sRealStderr == nullptr) return;
+  FILE* filtered = stderr;
+  stderr = sRealStderr;
+  sRealStderr = nullptr;
+  fclose(filtered);
+}
+
 // The end of a run that failed: no output of it takes an earlier one's place.
 int Fail(const Error& error) {
   discard_outputs();
   fflush(stdout);
+  EndQuiet();
   ReportError(error);
   return error.status;
 }
@@ -32,12 +116,14 @@ int RunMain(int argc, char** argv, const char* program, const char* helpText, Pr
       if (fflush(stdout) != 0 || ferror(stdout) != 0) return kExitFailure;
       return kExitOk;
     }
+    if (TakeQuietOption(&argc, argv)) BeQuiet(program);
     const int status = body(argc, argv);
     close_outputs();
     if (fflush(stdout) != 0 || ferror(stdout) != 0) {
       FatalExit(kExitFailure, stderr, "%s: cannot write standard output: %s\n", program,
                 strerror(errno != 0 ? errno : EIO));
     }
+    EndQuiet();
     return status;
   } catch (const Error& error) {
     return Fail(error);

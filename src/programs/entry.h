@@ -11,6 +11,11 @@
 // closed and put in place when it ends well; a failed write to standard
 // output is a failure too.  A write beyond the file size limit fails with a
 // message instead of killing the process.
+//
+// -q or --quiet, anywhere on the line, makes the run quiet: standard error
+// then carries only the lines that begin with the program's name and a colon
+// (warnings, summaries and errors) and the message of a failed run, not the
+// banner, the usage block or the progress lines.  Every file is the same.
 #pragma once
 
 namespace talwick {

@@ -13,7 +13,9 @@ const char kSharedWords[] =
     "\n"
     "Every Talwick program also answers:\n"
     "  -h, --help      this text\n"
-    "  --version       one line: the program's name and the Talwick version\n";
+    "  --version       one line: the program's name and the Talwick version\n"
+    "  -q, --quiet     leave out the banner, the usage block and the progress lines\n"
+    "                  on standard error; warnings, errors and files stay\n";
 
 const char kExitStatuses[] =
     "\n"
