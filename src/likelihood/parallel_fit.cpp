@@ -119,6 +119,7 @@ struct SharedFit_ {
   double startRate;
   double* siteLnL;
   double* siteRates;
+  SiteInterval_* intervals;  // null: no intervals
   // handed out and reported under the lock
   std::mutex lock;
   std::condition_variable finished;
@@ -157,6 +158,10 @@ void FitOneSite(WorkTree_* work, SiteWalk_* walk, SharedFit_* shared, int site,
                      shared->siteRates + site)
           : 0.0;
   shared->siteRates[site] = rate;
+  if (fit && shared->intervals != nullptr) {
+    shared->intervals[site] =
+        ProfileInterval(work->start, shared->split[site], 0, rate, row[0], shared->siteLnL[site]);
+  }
 }
 
 // One thread's copy of the tree, its walk, and the stream that keeps the
@@ -262,14 +267,19 @@ int ThreadsToRun(int asked) {
 
 double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
                          int** split, int testSite, double** classFreqs, double* startRate,
-                         double* siteLnL, double* siteRates, int threads) {
+                         double* siteLnL, double* siteRates, int threads,
+                         SiteInterval_* intervals) {
   std::vector<int> sites;
   for (int i = 0; i < NumSites; i++) {
     if (useMask[i] > 0) sites.push_back(i);
   }
   if (sites.empty() || !CopiesFit(tree, split, sites[0])) {
-    return SimpleModel2(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate,
-                        siteLnL, siteRates);
+    SimpleModel2(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate, siteLnL,
+                 siteRates);
+    if (intervals != nullptr) {
+      ProfileSites(tree, useMask, split, classFreqs, siteRates, siteLnL, intervals);
+    }
+    return 0.0;
   }
   fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
   GetSFreqs(seqs, freqs, classFreqs, split);
@@ -284,6 +294,7 @@ double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, ch
   shared.startRate = *startRate;
   shared.siteLnL = siteLnL;
   shared.siteRates = siteRates;
+  shared.intervals = intervals;
   shared.outcomes.resize(sites.size());
 
   // Two threads or more fit while this one writes each site's lines in

@@ -51,7 +51,8 @@ const char kHelp[] =
     "                      order, for every N\n"
     "  --intervals         also find each fitted column's 95 % profile-likelihood\n"
     "                      intervals of the rate and the class-1 frequency for\n"
-    "                      SiteL.tsv; this takes several times as long as the fit\n"
+    "                      SiteL.tsv; this takes about ten times as long as the\n"
+    "                      fit\n"
     "\n"
     "Words, read in this order, each optional:\n"
     "  resmax              the largest number of different residues a column may\n"
@@ -132,8 +133,16 @@ static int FitMain(int argc, char** argv) {
     run.siteRates[i] = run.startRate;
     run.siteLnL[i] = 0.0;
   }
+  // With --intervals each site's intervals are found on the thread that fits
+  // it.
+  std::vector<SiteInterval_> intervals;
+  if (wantIntervals) {
+    fputs("talwick-fit: finding each fitted site's 95 % intervals as well\n", stderr);
+    intervals.resize(kMaxSites);
+  }
   FitSitesOnThreads(run.tree, run.useMask, run.freqs, run.seqs, run.split, run.testSite,
-                    run.classFreqs, &run.startRate, run.siteLnL, run.siteRates, threads);
+                    run.classFreqs, &run.startRate, run.siteLnL, run.siteRates, threads,
+                    wantIntervals ? intervals.data() : nullptr);
   // A debugging run (loudness above 0) fits only the test site, so it writes
   // files of its own and leaves the results of a full fit as they are.
   const bool debugging = loudness > 0;
@@ -143,15 +152,6 @@ static int FitMain(int argc, char** argv) {
   } else {
     printsitecorr(run.split, run.siteRates, run.classFreqs, run.siteLnL, 0, NumSites - 1,
                   run.useMask);
-  }
-  std::vector<SiteInterval_> intervals;
-  if (wantIntervals) {
-    int fitted = 0;
-    for (int i = 0; i < NumSites; i++) fitted += run.useMask[i] > 0 && run.siteLnL[i] != 0.0;
-    fprintf(stderr, "talwick-fit: finding the 95 %% intervals of %d fitted sites\n", fitted);
-    intervals.resize(kMaxSites);
-    ProfileSites(run.tree, run.useMask, run.split, run.classFreqs, run.siteRates, run.siteLnL,
-                 intervals.data());
   }
   const char* tableName = debugging ? "SiteL.test.tsv" : "SiteL.tsv";
   PendingOutput_ pending;

@@ -121,6 +121,26 @@ TEST(ParallelFit, EveryThreadCountWritesTheSameFilesAndLinesInSiteOrder) {
   }
 }
 
+// Each site's intervals are found on the thread that fits it: the table with
+// intervals is the same for every thread count, and it differs from the plain
+// one only in the interval columns and at_bound.
+TEST(ParallelFit, IntervalsAreTheSameForEveryThreadCount) {
+  const auto inputs = RandomCase(30, 120, 5);
+  const ProgramRun plain = RunProgram(TALWICK_FIT_BIN, inputs, {"--threads", "1"});
+  const ProgramRun one = RunProgram(TALWICK_FIT_BIN, inputs, {"--threads", "1", "--intervals"});
+  const ProgramRun two = RunProgram(TALWICK_FIT_BIN, inputs, {"--intervals", "--threads=2"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.File("SiteL.tsv"), one.File("SiteL.tsv"));
+  EXPECT_EQ(one.File("SiteL.crypt"), plain.File("SiteL.crypt"));
+  EXPECT_EQ(one.File("SiteL.out"), plain.File("SiteL.out"));
+  EXPECT_EQ(one.out, plain.out);
+  EXPECT_EQ(CountOf(one.File("SiteL.tsv"), "\tNA\tNA\tNA\tNA\t"),
+            CountOf(one.File("SiteL.tsv"), "\tno\tNA\tNA\tNA\tNA\tNA\t"));  // unfitted only
+  EXPECT_GT(CountOf(plain.File("SiteL.tsv"), "\tNA\tNA\tNA\tNA\t"), 80);
+}
+
 TEST(ParallelFit, RefusesAThreadCountThatIsNoWholeNumberInRange) {
   const auto inputs = RandomCase(6, 20, 5);
   const std::vector<std::vector<std::string>> refused = {
