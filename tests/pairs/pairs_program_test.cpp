@@ -19,35 +19,6 @@ namespace {
 
 const std::string kPairs = std::string(TALWICK_BIN_DIR) + "/talwick-pairs";
 
-// Starts the program in folder with its output streams in files of their own;
-// returns the process id.
-pid_t Start(const std::string& folder, const std::vector<std::string>& args,
-            const std::string& tag) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    const int out = open((tag + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((tag + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(out, 1);
-    dup2(err, 2);
-    dup2(in, 0);
-    std::vector<char*> argv = {const_cast<char*>(kPairs.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    execv(kPairs.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(PairsProgram, WholeRunWritesReportsAndTables) {
   const ProgramRun run = RunProgram(kPairs, PairRunInputs(), {"1hpv.pdb", "A", "3"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -118,10 +89,10 @@ TEST(PairsProgram, ShardsRunTogetherAndJoinIntoTheWholeRun) {
     std::vector<pid_t> running;
     for (int k = 1; k <= shards; k++) {
       const std::string shard = std::to_string(k) + "/" + std::to_string(shards);
-      running.push_back(Start(folder.path(), {"--shard", shard, "1hpv.pdb", "A", mode},
+      running.push_back(StartPairs(folder.path(), {"--shard", shard, "1hpv.pdb", "A", mode},
                               "shard" + std::to_string(k)));
     }
-    for (pid_t pid : running) EXPECT_EQ(Wait(pid), 0) << "mode " << mode;
+    for (pid_t pid : running) EXPECT_EQ(WaitPairs(pid), 0) << "mode " << mode;
     std::string joined;
     std::string joinedCut;
     for (int k = 1; k <= shards; k++) {
@@ -131,14 +102,14 @@ TEST(PairsProgram, ShardsRunTogetherAndJoinIntoTheWholeRun) {
       EXPECT_EQ(folder.Read("corrs_" + tag + ".partial"), "");
     }
     EXPECT_EQ(folder.Read("corrs.out"), "") << "a shard wrote the whole run's file";
-    ASSERT_EQ(Wait(Start(folder.path(), {"1hpv.pdb", "A", mode}, "whole")), 0);
+    ASSERT_EQ(WaitPairs(StartPairs(folder.path(), {"1hpv.pdb", "A", mode}, "whole")), 0);
     const std::string whole = folder.Read("corrs.out");
     const std::string wholeCut = folder.Read("corrsCut.out");
     const std::string wholeTable = folder.Read("corrs.tsv");
     ASSERT_FALSE(whole.empty());
     EXPECT_EQ(joined, whole) << "mode " << mode;
     EXPECT_EQ(joinedCut, wholeCut) << "mode " << mode;
-    ASSERT_EQ(Wait(Start(folder.path(), {"--merge", "3"}, "merge")), 0);
+    ASSERT_EQ(WaitPairs(StartPairs(folder.path(), {"--merge", "3"}, "merge")), 0);
     EXPECT_EQ(folder.Read("corrs.out"), whole);
     EXPECT_EQ(folder.Read("corrsCut.out"), wholeCut);
     EXPECT_EQ(folder.Read("corrs.tsv"), wholeTable);

@@ -23,37 +23,8 @@ namespace {
 
 const std::string kPairs = std::string(TALWICK_BIN_DIR) + "/talwick-pairs";
 
-// Runs the program in folder (standard input empty, output discarded into
-// tag.stdout and tag.stderr) and returns its exit status, or 128 + signal.
-pid_t Start(const std::string& folder, const std::vector<std::string>& args,
-            const std::string& tag) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    const int out = open((tag + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((tag + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(out, 1);
-    dup2(err, 2);
-    dup2(in, 0);
-    std::vector<char*> argv = {const_cast<char*>(kPairs.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    execv(kPairs.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 int RunIn(const InTempFolder& folder, const std::vector<std::string>& args, const std::string& tag) {
-  return Wait(Start(folder.path(), args, tag));
+  return WaitPairs(StartPairs(folder.path(), args, tag));
 }
 
 bool Exists(const std::string& path) {
@@ -99,9 +70,9 @@ TEST(PairScan, ThreadsAndShardsGiveTheSameFiles) {
   for (int k = 1; k <= 3; k++) {
     std::vector<std::string> args = {"--shard", std::to_string(k) + "/3"};
     args.insert(args.end(), one.begin(), one.end());
-    shards.push_back(Start(folder.path(), args, "shard" + std::to_string(k)));
+    shards.push_back(StartPairs(folder.path(), args, "shard" + std::to_string(k)));
   }
-  for (pid_t pid : shards) ASSERT_EQ(Wait(pid), 0);
+  for (pid_t pid : shards) ASSERT_EQ(WaitPairs(pid), 0);
   ASSERT_EQ(RunIn(folder, {"--merge", "3"}, "merge"), 0) << folder.Read("merge.stderr");
   for (size_t k = 0; k < names.size(); k++) {
     EXPECT_EQ(folder.Read(names[k]), expected[k]) << names[k] << " from three shards";
@@ -168,10 +139,10 @@ TEST(PairScan, AKilledScanLeavesTheEarlierFilesWhole) {
   const std::vector<std::string> names = {"corrs.out", "corrsCut.out", "corrs.tsv", "corrs.svg"};
   std::vector<std::string> before;
   for (const std::string& name : names) before.push_back(folder.Read(name));
-  const pid_t pid = Start(folder.path(), args, "killed");
+  const pid_t pid = StartPairs(folder.path(), args, "killed");
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   kill(pid, SIGKILL);
-  ASSERT_EQ(Wait(pid), 128 + SIGKILL) << "the scan ended before it was killed";
+  ASSERT_EQ(WaitPairs(pid), 128 + SIGKILL) << "the scan ended before it was killed";
   for (size_t k = 0; k < names.size(); k++) EXPECT_EQ(folder.Read(names[k]), before[k]);
   EXPECT_FALSE(Exists(folder.path() + "/null_pairs.tsv"));
 }
