@@ -495,6 +495,8 @@ Provenance_ MakeProvenance(const Run_& run, const Settings_& settings, int pairs
   p.Add("null_pairs", settings.nullReplicates > 0 ? std::to_string(settings.nullPairs) : "0");
   p.Add("structure", settings.pdbName != nullptr ? settings.pdbName : "-");
   p.Add("chain", settings.pdbName != nullptr ? std::string(1, settings.chain) : "-");
+  p.Add("numbering", settings.designNumbering ? "design" : "map");
+  p.Add("row", settings.rowName != nullptr ? settings.rowName : "-");
   p.Add("sha256_tree", Digest(run.treeFileName));
   p.Add("sha256_alignment", Digest(run.seqFileName));
   p.Add("sha256_splitdef", Digest("splitdef"));

@@ -91,6 +91,13 @@ TEST(PairScan, ThreadsAndShardsGiveTheSameFiles) {
   EXPECT_EQ(RunIn(folder, {"--merge", "3"}, "refused"), 1);
   EXPECT_NE(folder.Read("refused.stderr").find("its 'null_replicates' differs"), std::string::npos)
       << folder.Read("refused.stderr");
+  // Shard 2 made again with the design's numbering of the structure.
+  std::vector<std::string> design = {"--shard", "2/3", "--numbering", "design"};
+  design.insert(design.end(), one.begin(), one.end());
+  ASSERT_EQ(RunIn(folder, design, "design"), 0) << folder.Read("design.stderr");
+  EXPECT_EQ(RunIn(folder, {"--merge", "3"}, "numbering"), 1);
+  EXPECT_NE(folder.Read("numbering.stderr").find("its 'numbering' differs"), std::string::npos)
+      << folder.Read("numbering.stderr");
 }
 
 TEST(PairScan, WithoutAStructureEveryDistanceAndElementIsUnknown) {
