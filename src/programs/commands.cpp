@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/fatal.h"
+#include "programs/options.h"
 
 namespace talwick {
 
@@ -86,26 +87,18 @@ int TakeThreadsOption(int* argc, char** argv, const char* program) {
   int kept = 1;
   for (int k = 1; k < *argc; k++) {
     const char* value = nullptr;
-    if (std::strcmp(argv[k], "--threads") == 0) {
-      if (k + 1 >= *argc) {
-        FatalExit(kExitFailure, stderr, "%s: --threads needs a number of threads\n", program);
-      }
-      value = argv[++k];
-    } else if (std::strncmp(argv[k], "--threads=", 10) == 0) {
-      value = argv[k] + 10;
-    } else {
+    if (!OptionValue("--threads", &k, *argc, argv, &value)) {
       argv[kept++] = argv[k];
       continue;
     }
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(value, &end, 10);
-    if (*value == '\0' || *end != '\0' || errno != 0 || n < 0 || n > kMostThreads) {
+    if (value == nullptr) {
+      FatalExit(kExitFailure, stderr, "%s: --threads needs a number of threads\n", program);
+    }
+    if (!ReadWholeNumber(value, 0, kMostThreads, &threads)) {
       FatalExit(kExitFailure, stderr,
                 "%s: --threads takes a whole number from 0 (every core) to %d, not '%s'\n",
                 program, kMostThreads, value);
     }
-    threads = static_cast<int>(n);
   }
   argv[kept] = nullptr;
   *argc = kept;

@@ -12,6 +12,7 @@
 #include "base/fatal.h"
 #include "base/files.h"
 #include "programs/help.h"
+#include "programs/options.h"
 
 namespace talwick {
 
@@ -58,24 +59,6 @@ int QuietClose(void* cookie) {
   return 0;
 }
 
-// Takes -q and --quiet out of the command line; whether either was there.
-bool TakeQuietOption(int* argc, char** argv) {
-  bool quiet = false;
-  int kept = 1;
-  for (int k = 1; k < *argc; k++) {
-    if (std::strcmp(argv[k], "-q") == 0 || std::strcmp(argv[k], "--quiet") == 0) {
-      quiet = true;
-    } else {
-      argv[kept++] = argv[k];
-    }
-  }
-  if (*argc > 0) {
-    argv[kept] = nullptr;
-    *argc = kept;
-  }
-  return quiet;
-}
-
 void BeQuiet(const char* program) {
   sQuiet.program = std::string(program) + ":";
   cookie_io_functions_t io{};
@@ -116,7 +99,7 @@ int RunMain(int argc, char** argv, const char* program, const char* helpText, Pr
       if (fflush(stdout) != 0 || ferror(stdout) != 0) return kExitFailure;
       return kExitOk;
     }
-    if (TakeQuietOption(&argc, argv)) BeQuiet(program);
+    if (TakeFlag(&argc, argv, "-q", "--quiet")) BeQuiet(program);
     const int status = body(argc, argv);
     close_outputs();
     if (fflush(stdout) != 0 || ferror(stdout) != 0) {

@@ -17,6 +17,7 @@
 #include "programs/commands.h"
 #include "programs/entry.h"
 #include "programs/help.h"
+#include "programs/options.h"
 #include "programs/pipeline.h"
 #include "programs/tables.h"
 
@@ -85,27 +86,11 @@ const char kHelp[] =
     "  standard error      the banner, the usage block and one line per stage\n"
     "Sites are alignment columns counted from 0.\n";
 
-// Takes "--intervals" out of the command line; whether it was there.
-bool TakeIntervalsOption(int* argc, char** argv) {
-  bool found = false;
-  int kept = 1;
-  for (int i = 1; i < *argc; i++) {
-    if (std::strcmp(argv[i], "--intervals") == 0) {
-      found = true;
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argv[kept] = nullptr;
-  *argc = kept;
-  return found;
-}
-
 }  // namespace
 
 static int FitMain(int argc, char** argv) {
   const int threads = TakeThreadsOption(&argc, argv, "talwick-fit");
-  const bool wantIntervals = TakeIntervalsOption(&argc, argv);
+  const bool wantIntervals = TakeFlag(&argc, argv, "--intervals");
   // The run's storage lives until the process ends.
   static Run_ run;
   StartRun(&run, argc, argv, false);

@@ -20,6 +20,7 @@
 #include "base/globals.h"
 #include "likelihood/parallel_fit.h"
 #include "programs/commands.h"
+#include "programs/options.h"
 #include "programs/pipeline.h"
 #include "programs/tables.h"
 #include "simulation/simulate.h"
@@ -35,31 +36,12 @@ constexpr int kFastaLine = 60;
 
 // The value of an option, from "--name=value" or the next word.  Returns
 // false when `word` is not the option.
-bool OptionValue(const char* name, int* k, int argc, char** argv, const char** value) {
-  const char* word = argv[*k];
-  const size_t length = strlen(name);
-  if (strncmp(word, name, length) != 0) return false;
-  if (word[length] == '=') {
-    *value = word + length + 1;
-    return true;
-  }
-  if (word[length] != '\0') return false;
-  *value = *k + 1 < argc ? argv[++*k] : nullptr;
-  return true;
-}
-
 int WholeNumber(const char* option, const char* value, int lowest, int highest) {
   int number = 0;
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = value == nullptr ? 0 : strtol(value, &end, 10);
-  const bool good = value != nullptr && *value != '\0' && *end == '\0' && errno == 0 &&
-                    parsed >= lowest && parsed <= highest;
-  if (!good) {
+  if (!ReadWholeNumber(value, lowest, highest, &number)) {
     FatalExit(kExitFailure, stderr, "talwick: %s needs a whole number from %d to %d, not '%s'\n",
               option, lowest, highest, value == nullptr ? "" : value);
   }
-  number = static_cast<int>(parsed);
   return number;
 }
 

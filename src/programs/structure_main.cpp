@@ -19,6 +19,7 @@
 #include "base/globals.h"
 #include "programs/entry.h"
 #include "programs/help.h"
+#include "programs/options.h"
 #include "programs/pipeline.h"
 #include "structure/pdb_reader.h"
 #include "structure/pdb_writer.h"
@@ -159,11 +160,10 @@ static int StructureMain(int argc, char** argv) {
   bool legacyColumns = false;
   std::vector<char*> args;
   for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--row") == 0) {
-      if (i + 1 >= argc) FatalExit(kExitFailure, stderr, "%s: --row needs a record name\n", kProgram);
-      rowName = argv[++i];
-    } else if (strncmp(argv[i], "--row=", 6) == 0) {
-      rowName = argv[i] + 6;
+    if (OptionValue("--row", &i, argc, argv, &rowName)) {
+      if (rowName == nullptr) {
+        FatalExit(kExitFailure, stderr, "%s: --row needs a record name\n", kProgram);
+      }
     } else if (strcmp(argv[i], "--legacy-columns") == 0) {
       legacyColumns = true;
     } else {

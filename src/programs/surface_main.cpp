@@ -28,6 +28,7 @@
 #include "model/branchmodel.h"
 #include "programs/entry.h"
 #include "programs/help.h"
+#include "programs/options.h"
 #include "programs/pipeline.h"
 #include "surfaces/pictures.h"
 #include "surfaces/profile.h"
@@ -104,15 +105,10 @@ const char kHelp[] =
 
 // The value of an option given as "--name=value" or "--name value".
 bool TakeValue(int argc, char** argv, int* k, const char* name, std::string* value) {
-  const std::size_t length = std::strlen(name);
-  if (std::strncmp(argv[*k], name, length) != 0) return false;
-  if (argv[*k][length] == '=') {
-    *value = argv[*k] + length + 1;
-    return true;
-  }
-  if (argv[*k][length] != '\0') return false;
-  if (*k + 1 >= argc) Refuse(std::string(name) + " needs a value");
-  *value = argv[++*k];
+  const char* text = nullptr;
+  if (!OptionValue(name, k, argc, argv, &text)) return false;
+  if (text == nullptr) Refuse(std::string(name) + " needs a value");
+  *value = text;
   return true;
 }
 
