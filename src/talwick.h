@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/aalist.h"
 #include "base/svg.h"
+#include "base/numbers.h"
 
 // Numerical routines: real eigensystem, complex and matrix helpers, classic helpers.
 #include "numeric/eigen.h"
@@ -49,6 +50,7 @@
 #include "likelihood/evaluation.h"
 #include "likelihood/fitting.h"
 #include "likelihood/parallel_fit.h"
+#include "likelihood/tables.h"
 
 // Simulation.
 #include "simulation/simulate.h"

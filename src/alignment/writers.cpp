@@ -98,4 +98,16 @@ void PrintInvertAlign(FILE* out, const char* const* seqs, const int* mask) {
   }
 }
 
+void WriteFasta(FILE* out, char** seqs, char** seqNames) {
+  constexpr int kFastaLine = 60;
+  for (int i = 0; i < NumSeqs; i++) {
+    if (!SeqsInTree[i]) continue;
+    fprintf(out, ">%s\n", seqNames[i]);
+    for (int j = 0; j < NumSites; j++) {
+      fputc(seqs[i][j], out);
+      if ((j + 1) % kFastaLine == 0 || j + 1 == NumSites) fputc('\n', out);
+    }
+  }
+}
+
 }  // namespace talwick

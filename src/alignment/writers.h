@@ -28,4 +28,8 @@ void PrintTreeSeqs(FILE* out, const int* mask);
 // character in every in-tree sequence in input order.
 void PrintInvertAlign(FILE* out, const char* const* seqs, const int* mask);
 
+// The in-tree sequences in FASTA form: ">name", then the first NumSites
+// letters of the row in lines of 60.
+void WriteFasta(FILE* out, char** seqs, char** seqNames);
+
 }  // namespace talwick

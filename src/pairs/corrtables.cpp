@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/fatal.h"
+#include "base/numbers.h"
 #include "pairs/pairstats.h"
 
 namespace talwick {
@@ -30,13 +31,6 @@ constexpr int kNumColumns = sizeof kColumns / sizeof kColumns[0];
 
 // The fewest digits that read back to the same double, in plain decimal
 // form; NA when the value is not finite.
-std::string Shortest(double value) {
-  if (!std::isfinite(value)) return "NA";
-  char text[400];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return std::string(text, result.ptr);
-}
-
 [[noreturn]] void RefuseRow(const char* fileName, int number, const char* what) {
   FatalExit(kExitFailure, stderr, "%s, line %d: %s\n", fileName, number, what);
 }
@@ -126,17 +120,17 @@ void WriteCorrsTable(FILE* out, const std::vector<CorrLine_>& lines, const PairT
       fputs(text.c_str(), out);
       fputc('\t', out);
     };
-    const auto value = [&put, fitted](double v) { put(fitted ? Shortest(v) : "NA"); };
+    const auto value = [&put, fitted](double v) { put(fitted ? PlainNumber(v) : "NA"); };
     const auto whole = [&put](bool known, int v) { put(known ? std::to_string(v) : "NA"); };
     const auto label = [&put](const std::string& r) { put(r.empty() ? "NA" : r); };
     whole(true, l.site1);
     whole(true, l.site2);
     whole(l.structure, l.helix1);
     whole(l.structure, l.helix2);
-    put(l.distance >= 0.0 ? Shortest(l.distance) : "NA");
-    put(Shortest(l.basic));
+    put(l.distance >= 0.0 ? PlainNumber(l.distance) : "NA");
+    put(PlainNumber(l.basic));
     whole(true, l.basicCount);
-    put(Shortest(l.gob));
+    put(PlainNumber(l.gob));
     whole(true, l.gobCount);
     value(l.improvement);
     value(l.startLnL);
@@ -147,9 +141,9 @@ void WriteCorrsTable(FILE* out, const std::vector<CorrLine_>& lines, const PairT
     label(l.residue2);
     value(2.0 * l.improvement);
     whole(fitted, df);
-    put(Shortest(fitted ? ChiSquareTail(2.0 * l.improvement, df) : kMissing));
-    put(Shortest(tests != nullptr && k < tests->pNull.size() ? tests->pNull[k] : kMissing));
-    put(Shortest(tests != nullptr && k < tests->q.size() ? tests->q[k] : kMissing));
+    put(PlainNumber(fitted ? ChiSquareTail(2.0 * l.improvement, df) : kMissing));
+    put(PlainNumber(tests != nullptr && k < tests->pNull.size() ? tests->pNull[k] : kMissing));
+    put(PlainNumber(tests != nullptr && k < tests->q.size() ? tests->q[k] : kMissing));
     fputs(PairFitWord(l.fit), out);
     fputc('\n', out);
   }

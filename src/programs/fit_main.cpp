@@ -19,7 +19,7 @@
 #include "programs/help.h"
 #include "programs/options.h"
 #include "programs/pipeline.h"
-#include "programs/tables.h"
+#include "likelihood/tables.h"
 
 using namespace talwick;
 

@@ -9,7 +9,7 @@
 #include "base/alloc.h"
 #include "programs/commands.h"
 #include "programs/control.h"
-#include "programs/tables.h"
+#include "likelihood/tables.h"
 #include "base/fatal.h"
 #include "base/draws.h"
 #include "base/files.h"

@@ -22,7 +22,7 @@
 #include "programs/commands.h"
 #include "programs/options.h"
 #include "programs/pipeline.h"
-#include "programs/tables.h"
+#include "likelihood/tables.h"
 #include "simulation/simulate.h"
 #include "tree/node.h"
 
@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kMostReplicates = 1000000;
 constexpr int kMostThreads = 1024;
-constexpr int kFastaLine = 60;
 
 // The value of an option, from "--name=value" or the next word.  Returns
 // false when `word` is not the option.
@@ -156,17 +155,6 @@ void TakeReplicateOptions(int* argc, char** argv, ReplicateOptions_* options) {
   }
   argv[kept] = nullptr;
   *argc = kept;
-}
-
-void WriteFasta(FILE* out, char** seqs, char** seqNames) {
-  for (int i = 0; i < NumSeqs; i++) {
-    if (!SeqsInTree[i]) continue;
-    fprintf(out, ">%s\n", seqNames[i]);
-    for (int j = 0; j < NumSites; j++) {
-      fputc(seqs[i][j], out);
-      if ((j + 1) % kFastaLine == 0 || j + 1 == NumSites) fputc('\n', out);
-    }
-  }
 }
 
 int RunReplicates(int argc, char** argv, const ReplicateOptions_& options) {

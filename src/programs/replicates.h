@@ -30,8 +30,5 @@ void TakeReplicateOptions(int* argc, char** argv, ReplicateOptions_* options);
 // The talwick program with replicates; returns its exit status.
 int RunReplicates(int argc, char** argv, const ReplicateOptions_& options);
 
-// Writes the alignment of the in-tree sequences, every site from 0 to
-// NumSites - 1, in FASTA form: ">name", then the sequence in lines of 60.
-void WriteFasta(FILE* out, char** seqs, char** seqNames);
 
 }  // namespace talwick

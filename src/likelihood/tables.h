@@ -12,18 +12,14 @@
 #include <cstdio>
 #include <string>
 
-#include "../likelihood/fitting.h"
+#include "../base/numbers.h"
+#include "fitting.h"
 
 namespace talwick {
 
 // The upper end of the rate search of a site fit; a fitted rate at or beyond
 // it ran into the end of the search.
 inline constexpr double kRateSearchEnd = 10.0;
-
-// A number in plain decimal form with the fewest digits that read back to the
-// same double ("0.5", "10.200000000000001", "0.000001"); "NA" when it is not
-// finite.
-std::string PlainNumber(double value);
 
 // "SiteL.tsv": one row per site with a mask entry above 0, in site order, with
 // the columns site, rate, class1_freq, class2_freq, log_likelihood, fitted,

@@ -1,19 +1,13 @@
-#include "programs/tables.h"
+#include "likelihood/tables.h"
 
 #include <charconv>
 #include <cmath>
 
 #include "base/aalist.h"
 #include "base/globals.h"
+#include "base/numbers.h"
 
 namespace talwick {
-
-std::string PlainNumber(double value) {
-  if (!std::isfinite(value)) return "NA";
-  char text[400];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return std::string(text, result.ptr);
-}
 
 namespace {
 
