@@ -3,11 +3,11 @@
 # is missing: cmake, g++, clang (with its sanitizer and libFuzzer runtimes), GoogleTest and
 # Google Benchmark, and python3 (a test reads the tables with its csv module),
 # and python3-gemmi and python3-biopython (tests read written structures back
-# with both), pymol (a test loads every written PyMOL script), and
-# snakemake and GNU parallel (tests run the cluster workflows of the pair scan),
-# libboost-math-dev (the chi-square distribution of the pair tests),
-# python3-biopython (a test converts alignments to PIR with it) and
-# hmmer-examples (the alignment families the format fixtures were made from).
+# with both; a test converts alignments to PIR with Biopython), pymol (a test
+# loads every written PyMOL script), snakemake and GNU parallel (tests run the
+# cluster workflows of the pair scan), libboost-math-dev (the chi-square
+# distribution of the pair tests) and hmmer-examples (the alignment families
+# the format fixtures were made from).
 set -euo pipefail
 
 missing=()
@@ -22,14 +22,14 @@ command -v python3 >/dev/null 2>&1 || missing+=(python3)
 command -v pymol >/dev/null 2>&1 || missing+=(pymol)
 command -v snakemake >/dev/null 2>&1 || missing+=(snakemake)
 command -v parallel >/dev/null 2>&1 || missing+=(parallel)
-/usr/bin/python3 -c "import Bio.SeqIO" >/dev/null 2>&1 || missing+=(python3-biopython)
 [ -d /usr/share/doc/hmmer/examples ] || missing+=(hmmer-examples)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/boost/math/distributions/chi_squared.hpp ] || missing+=(libboost-math-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 if command -v clang++ >/dev/null 2>&1; then
-  # The sanitizer runtimes and libFuzzer.
+  # The sanitizer runtimes (address, thread) and libFuzzer.
   { ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a &&
+    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.tsan-x86_64.a &&
     ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a; } >/dev/null 2>&1 ||
     missing+=(libclang-rt-dev)
 else
