@@ -261,20 +261,28 @@ void WriteSeqSites(FILE* file, const char* const* seqs, const int* mask) {
   PrintInvertAlign(file, seqs, mask);
 }
 
+namespace {
+
+// The structure viewer on "<name>.out", and the sequence viewer on "seq.out"
+// when the folder holds one.
+void ShowStructure(const char* name) {
+  const std::string structure = std::string(name) + ".out";
+  const char* structureArgs[] = {structure.c_str(), nullptr};
+  StartViewer("TALWICK_STRUCTURE_VIEWER", structureArgs);
+  struct stat info;
+  if (stat("seq.out", &info) == 0) {
+    const char* seqArgs[] = {"seq.out", nullptr};
+    StartViewer("TALWICK_SEQUENCE_VIEWER", seqArgs);
+  }
+}
+
+}  // namespace
+
 void StartStructureViewers(const char* rasPath, const char* sitesPath, const char* name,
                            int show) {
   const char* rasArgs[] = {"-script", rasPath, nullptr};
   StartViewer("TALWICK_RASMOL", rasArgs);
-  if (show != 0) {
-    const std::string structure = std::string(name) + ".out";
-    const char* structureArgs[] = {structure.c_str(), nullptr};
-    StartViewer("TALWICK_STRUCTURE_VIEWER", structureArgs);
-    struct stat info;
-    if (stat("seq.out", &info) == 0) {
-      const char* seqArgs[] = {"seq.out", nullptr};
-      StartViewer("TALWICK_SEQUENCE_VIEWER", seqArgs);
-    }
-  }
+  if (show != 0) ShowStructure(name);
   const char* sitesArgs[] = {sitesPath, nullptr};
   StartViewer("TALWICK_SEQUENCE_VIEWER", sitesArgs);
 }
@@ -291,14 +299,7 @@ void StructOut(FILE* file, Chain_* chain, const char* name, int show) {
   write_pdb(file, chain, 1, name, "", "", nullptr, 0);
   if (show == 0) return;
   fflush(file);
-  const std::string structure = std::string(name) + ".out";
-  const char* structureArgs[] = {structure.c_str(), nullptr};
-  StartViewer("TALWICK_STRUCTURE_VIEWER", structureArgs);
-  struct stat info;
-  if (stat("seq.out", &info) == 0) {
-    const char* seqArgs[] = {"seq.out", nullptr};
-    StartViewer("TALWICK_SEQUENCE_VIEWER", seqArgs);
-  }
+  ShowStructure(name);
 }
 
 }  // namespace talwick
