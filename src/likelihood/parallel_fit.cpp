@@ -36,26 +36,18 @@ struct WorkTree_ {
   std::vector<char*> rows;  // each tip's own sequence row
   TreeNode_* start = nullptr;
 
-  TreeNode_* Copy(TreeNode_* node, TreeNode_* from, TreeNode_* fromCopy) {
-    auto* copy = static_cast<TreeNode_*>(std::calloc(1, sizeof(TreeNode_)));
-    if (copy == nullptr) FatalExit(kExitFailure, stdout, "Allocation error in MatkeTNode()\n");
-    std::memcpy(copy->name, node->name, sizeof copy->name);
-    copy->distance = node->distance;
-    copy->id = node->id;
-    copy->numtips = node->numtips;
-    copy->color = node->color;
-    copy->seq = node->seq;
-    copy->pmat = MakeMatrixTable(1, kStates, kStates);
-    copy->lleft = MakeRowTable(1, kStates);
-    copy->lright = MakeRowTable(1, kStates);
-    copy->lup = MakeRowTable(1, kStates);
-    nodes.push_back(copy);
-    rows.push_back(node->seq);
-    TreeNode_* const neighbours[3] = {node->left, node->right, node->up};
-    TreeNode_** const links[3] = {&copy->left, &copy->right, &copy->up};
-    for (int s = 0; s < 3; s++) {
-      if (neighbours[s] == nullptr) continue;
-      *links[s] = neighbours[s] == from ? fromCopy : Copy(neighbours[s], node, copy);
+  // Copies the tree with branch matrices and likelihood tables of one site.
+  TreeNode_* CopyOf(TreeNode_* tree) {
+    std::vector<TreeNode_*> originals;
+    TreeNode_* copy = CopyTree(tree, &originals, &nodes);
+    for (size_t k = 0; k < nodes.size(); k++) {
+      TreeNode_* node = nodes[k];
+      node->seq = originals[k]->seq;
+      rows.push_back(originals[k]->seq);
+      node->pmat = MakeMatrixTable(1, kStates, kStates);
+      node->lleft = MakeRowTable(1, kStates);
+      node->lright = MakeRowTable(1, kStates);
+      node->lup = MakeRowTable(1, kStates);
     }
     return copy;
   }
@@ -93,7 +85,7 @@ bool CopiesFit(TreeNode_* tree, int** split, int firstSite) {
   if (loudness > 0 || tree == nullptr) return false;
   if (CountNodes(tree, nullptr, 4 * kMaxSeqs) > 4 * kMaxSeqs) return false;
   WorkTree_ work;
-  work.start = work.Copy(tree, nullptr, nullptr);
+  work.start = work.CopyOf(tree);
   for (TreeNode_* node : work.nodes) {
     if (node->distance < 0.0 && !(node->up != nullptr && node->up->up == node)) return false;
   }
@@ -174,7 +166,7 @@ struct Worker_ {
   FILE* messages = nullptr;
 
   explicit Worker_(TreeNode_* tree) {
-    work.start = work.Copy(tree, nullptr, nullptr);
+    work.start = work.CopyOf(tree);
     messages = open_memstream(&text, &size);
     if (messages != nullptr) SetFitMessageStream(messages);
   }

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "alignment/writers.h"
@@ -54,14 +53,6 @@ struct Lane_ {
   std::vector<TreeNode_*> copies;  // the nodes this lane made, to release
 };
 
-void CollectNodes(TreeNode_* node, TreeNode_* from, std::vector<TreeNode_*>* nodes) {
-  if (node == nullptr) return;
-  nodes->push_back(node);
-  for (TreeNode_* next : Neighbours(node)) {
-    if (next != from) CollectNodes(next, node, nodes);
-  }
-}
-
 // Copies the run's tree and sequence rows into the lane.  The copies take no
 // place in the node registry.
 void CopyIntoLane(const Run_& run, Lane_* lane) {
@@ -75,20 +66,11 @@ void CopyIntoLane(const Run_& run, Lane_* lane) {
   }
   lane->seqs = lane->rowPointers.data();
 
-  std::vector<TreeNode_*> nodes;
-  CollectNodes(run.tree, nullptr, &nodes);
-  std::unordered_map<const TreeNode_*, TreeNode_*> copyOf;
-  copyOf[nullptr] = nullptr;
-  const int numNodes = NumNodes;
-  for (TreeNode_* node : nodes) {
-    TreeNode_* copy = MakeTNode();
-    if (copy == nullptr) FatalExit(kExitFailure, stderr, "talwick: no storage for a tree copy\n");
-    memcpy(copy->name, node->name, sizeof copy->name);
-    copy->distance = node->distance;
-    copy->id = node->id;
-    copy->numtips = node->numtips;
-    copy->color = node->color;
-    copy->seq = nullptr;
+  std::vector<TreeNode_*> originals;
+  lane->tree = CopyTree(run.tree, &originals, &lane->copies);
+  for (size_t k = 0; k < originals.size(); k++) {
+    const TreeNode_* node = originals[k];
+    TreeNode_* copy = lane->copies[k];
     for (int i = 0; i < NumSeqs && node->seq != nullptr; i++) {
       if (node->seq == run.seqs[i]) copy->seq = lane->seqs[i];
     }
@@ -96,17 +78,7 @@ void CopyIntoLane(const Run_& run, Lane_* lane) {
       FatalExit(kExitFailure, stderr, "talwick: tip '%s' holds no row of the alignment\n",
                 node->name);
     }
-    copyOf[node] = copy;
-    lane->copies.push_back(copy);
   }
-  NumNodes = numNodes;
-  for (TreeNode_* node : nodes) {
-    TreeNode_* copy = copyOf[node];
-    copy->left = copyOf.at(node->left);
-    copy->right = copyOf.at(node->right);
-    copy->up = copyOf.at(node->up);
-  }
-  lane->tree = copyOf[run.tree];
 }
 
 void ReleaseLane(Lane_* lane) {

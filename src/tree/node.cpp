@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <unordered_map>
 
 #include "base/alloc.h"
 #include "base/fatal.h"
@@ -64,6 +66,49 @@ void freeTNode(TreeNode_* node) {
   freedvec(node->lc);
   freedvec(node->lnc);
   std::free(node);
+}
+
+namespace {
+
+void CollectNodes(TreeNode_* node, TreeNode_* from, std::vector<TreeNode_*>* nodes) {
+  if (node == nullptr) return;
+  nodes->push_back(node);
+  for (TreeNode_* next : Neighbours(node)) {
+    if (next != from) CollectNodes(next, node, nodes);
+  }
+}
+
+}  // namespace
+
+TreeNode_* CopyTree(TreeNode_* tree, std::vector<TreeNode_*>* originals,
+                    std::vector<TreeNode_*>* copies) {
+  originals->clear();
+  CollectNodes(tree, nullptr, originals);
+  std::unordered_map<const TreeNode_*, TreeNode_*> copyOf;
+  copyOf[nullptr] = nullptr;
+  const size_t first = copies->size();
+  for (TreeNode_* node : *originals) {
+    auto* copy = static_cast<TreeNode_*>(std::calloc(1, sizeof(TreeNode_)));
+    if (copy == nullptr) {
+      for (size_t k = first; k < copies->size(); k++) freeTNode((*copies)[k]);
+      copies->resize(first);
+      FatalExit(kExitFailure, stdout, "Allocation error in MatkeTNode()\n");
+    }
+    std::memcpy(copy->name, node->name, sizeof copy->name);
+    copy->distance = node->distance;
+    copy->id = node->id;
+    copy->numtips = node->numtips;
+    copy->color = node->color;
+    copyOf[node] = copy;
+    copies->push_back(copy);
+  }
+  for (TreeNode_* node : *originals) {
+    TreeNode_* copy = copyOf[node];
+    copy->left = copyOf.at(node->left);
+    copy->right = copyOf.at(node->right);
+    copy->up = copyOf.at(node->up);
+  }
+  return copyOf[tree];
 }
 
 namespace {

@@ -72,6 +72,15 @@ TreeNode_* MakeTNode();
 // Releases the node and every table it holds.
 void freeTNode(TreeNode_* node);
 
+// A private copy of the tree reachable from `tree`, for a thread of its own:
+// each node's name, branch length, number, tip count and colour, linked as the
+// originals are, without sequence rows or tables and with no place in the node
+// registry or the node count.  (*copies)[k] is the copy of (*originals)[k], in
+// walking order from `tree`; the caller sets rows and tables and releases each
+// copy with freeTNode.  Returns the copy of `tree`.
+TreeNode_* CopyTree(TreeNode_* tree, std::vector<TreeNode_*>* originals,
+                    std::vector<TreeNode_*>* copies);
+
 // Makes sure that every node of the tree reached from `node` holds the partial
 // likelihood tables lleft, lright and lup with room for `states` states at
 // every site of the run.  (The likelihood routines make each node's tables as
