@@ -25,10 +25,27 @@ void free_ivector(int* v, long low, long /*high*/) {
   std::free(v + low - 1);
 }
 
+namespace {
+
+// An ivector(0, n) that is given back however the routine ends.
+struct PivotVector_ {
+  int* at;
+  long n;
+  explicit PivotVector_(long size) : at(ivector(0, size)), n(size) {}
+  ~PivotVector_() { free_ivector(at, 0, n); }
+  PivotVector_(const PivotVector_&) = delete;
+  PivotVector_& operator=(const PivotVector_&) = delete;
+};
+
+}  // namespace
+
 void gaussj(double** a, int n, double** b, int m) {
-  int* pivotCount = ivector(0, n);
-  int* pivotRow = ivector(0, n);
-  int* pivotCol = ivector(0, n);
+  PivotVector_ pivotCountOwner(n);
+  PivotVector_ pivotRowOwner(n);
+  PivotVector_ pivotColOwner(n);
+  int* pivotCount = pivotCountOwner.at;
+  int* pivotRow = pivotRowOwner.at;
+  int* pivotCol = pivotColOwner.at;
   for (int j = 0; j < n; j++) pivotCount[j] = 0;
 
   int row = 0;
@@ -73,9 +90,6 @@ void gaussj(double** a, int n, double** b, int m) {
     if (pivotRow[i] == pivotCol[i]) continue;
     for (int k = 0; k < n; k++) std::swap(a[k][pivotRow[i]], a[k][pivotCol[i]]);
   }
-  free_ivector(pivotCol, 0, n);
-  free_ivector(pivotRow, 0, n);
-  free_ivector(pivotCount, 0, n);
 }
 
 int Poisson(double mean) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/draws.h"
+#include "base/alloc.h"
 #include "base/fatal.h"
 #include "base/files.h"
 #include "base/globals.h"
@@ -463,6 +464,11 @@ std::vector<NullLine_> ScanNull(Run_* run, const Settings_& settings, int first,
     for (const CorrLine_& l : fitted) lines.push_back(NullLine_{r, l});
     fprintf(stderr, "%s: null alignment %d of %d (seed %d): %d sites fitted, %zu pairs scanned\n",
             kProgram, r, replicates, seed, fittedSites, pairs.size());
+    // The replicate's own metric and mask go; the real run's come back.
+    if (run->useMask != saved.useMask) freeivec(run->useMask);
+    if (run->metric != saved.metric) freedvec(run->metric);
+    run->useMask = saved.useMask;
+    run->metric = saved.metric;
   }
   return lines;
 }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "base/aalist.h"
@@ -89,19 +91,23 @@ void Print_AA_Vec(FILE* out, const double* vec) {
 }
 
 double* GetSplitDef2() {
-  FILE* file = open_input(kSplitDefFile);
-  double* metric = dvec(kNumResidues);
-  Read_AA_Vec(file, metric, kSplitDefFile);
-  fclose(file);
+  // The file and the vector are given back if the file is refused.
+  std::unique_ptr<FILE, int (*)(FILE*)> file(open_input(kSplitDefFile), fclose);
+  std::unique_ptr<double, void (*)(double*)> metric(dvec(kNumResidues), freedvec);
+  Read_AA_Vec(file.get(), metric.get(), kSplitDefFile);
+  file.reset();
   fprintf(stderr, "\nResidue Metric Incorporated: ");
-  Print_AA_Vec(stderr, metric);
+  Print_AA_Vec(stderr, metric.get());
   fprintf(stderr, "\n");
-  return metric;
+  return metric.release();
 }
 
 char* GetSplitDef() {
-  FILE* file = open_input(kSplitDefFile);
-  char* classList = cvec(kNumResidues);
+  // The file and the list are given back if the file is refused.
+  std::unique_ptr<FILE, int (*)(FILE*)> fileOwner(open_input(kSplitDefFile), fclose);
+  std::unique_ptr<char, void (*)(char*)> listOwner(cvec(kNumResidues), freecvec);
+  FILE* file = fileOwner.get();
+  char* classList = listOwner.get();
   for (int k = 0; k <= kNumResidues; k++) classList[k] = '\0';
   int count = 0;
   long place = 0;
@@ -116,10 +122,10 @@ char* GetSplitDef() {
     }
     classList[count++] = static_cast<char>(ch);
   }
-  fclose(file);
+  fileOwner.reset();
   fprintf(stderr, "\nResidue Split Incorporated: ");
   fprintf(stderr, "%s\n", classList);
-  return classList;
+  return listOwner.release();
 }
 
 }  // namespace talwick
