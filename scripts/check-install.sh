@@ -36,11 +36,13 @@ for kind in static shared; do
     grep -q "P = \[0.65 0.35; 0.15 0.85\]"
 
   if [ "$kind" = shared ]; then
-    # Only the library's own routines are exported.
+    # Only the library's own routines are exported (with the vtable and type
+    # information of its error type, which a program must catch).
     so=$(ls "$(dirname "$libdir")"/libtalwick_core.so | head -n 1)
-    if nm -D --defined-only -C "$so" | awk '{print $3}' | grep -v '^talwick::' | grep -q .; then
+    own='^[0-9a-f]* [A-Za-z] ((vtable|typeinfo|typeinfo name) for )?talwick::'
+    if nm -D --defined-only -C "$so" | grep -Ev "$own" | grep -q .; then
       echo "shared library exports symbols outside namespace talwick:" >&2
-      nm -D --defined-only -C "$so" | grep -v ' talwick::' | head >&2
+      nm -D --defined-only -C "$so" | grep -Ev "$own" | head >&2
       exit 1
     fi
   fi
