@@ -142,7 +142,6 @@ void close_outputs() {
 }
 
 FILE* begin_output(PendingOutput_* output, const char* fileName) {
-  RefuseLongName(fileName);
   std::snprintf(output->name, sizeof output->name, "%s", fileName);
   std::snprintf(output->temporary, sizeof output->temporary, "%s",
                 TemporaryName(fileName).c_str());

@@ -82,12 +82,6 @@ void Helper(Shared_* shared, std::size_t count,
 
 }  // namespace
 
-int ThreadsFor(int asked, int usableCores) {
-  if (usableCores < 1) usableCores = 1;
-  if (asked <= 0 || asked > usableCores) return usableCores;
-  return asked;
-}
-
 void RunInOrder(std::size_t count, int threads, FILE* direct,
                 const std::function<void(std::size_t, FILE*)>& work,
                 const std::function<void(std::size_t, const std::string&)>& done) {

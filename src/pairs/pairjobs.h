@@ -23,8 +23,4 @@ void RunInOrder(std::size_t count, int threads, FILE* direct,
                 const std::function<void(std::size_t, FILE*)>& work,
                 const std::function<void(std::size_t, const std::string&)>& done);
 
-// The number of threads to use when threads are asked for: 0 (or less) means
-// every usable core; more than the usable cores is capped at them.
-int ThreadsFor(int asked, int usableCores);
-
 }  // namespace talwick

@@ -695,13 +695,7 @@ static int PairsMain(int argc, char** argv) {
     Refuse("PAIRMODE is 0, 1, 2, 3 or 4, not '%s'\n", modeWord);
   }
   settings.pairMode = modeWord[0] - '0';
-  const int usable = UsableCores();
-  const int askedThreads = settings.threads;
-  settings.threads = ThreadsFor(askedThreads, usable);
-  if (askedThreads > usable) {
-    fprintf(stderr, "%s: warning: %d threads asked for, %d cores usable; using %d\n", kProgram,
-            askedThreads, usable, usable);
-  }
+  settings.threads = ThreadsToRun(settings.threads);
   if (settings.sharded) {
     LockShard(ShardName("corrs", settings.shard, settings.shards, ".lock"));
   }
