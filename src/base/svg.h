@@ -18,12 +18,42 @@ std::string SvgColour(int red, int green, int blue);
 // result is well-formed whatever the encoding of the text.
 std::string SvgEscape(const std::string& text);
 
+// One number as the printf format gives it ("%.2f", "%g").
+std::string SvgNumber(const char* format, double value);
+
+// One element, written as it is built: SvgElement(file, "rect") writes
+// "<rect", each Set adds an attribute in the order given (a text value is
+// escaped; a number is written with the given decimals), and one of the
+// ends closes it.  Every shape below is written through it.
+class SvgElement {
+ public:
+  SvgElement(FILE* file, const char* tag);
+  SvgElement(const SvgElement&) = delete;
+  SvgElement& operator=(const SvgElement&) = delete;
+
+  SvgElement& Set(const char* name, const std::string& value);
+  SvgElement& Set(const char* name, double value, int decimals);
+
+  // "/>": an element without content.
+  void End();
+  // ">": children follow, and the caller writes "</tag>" (SvgEnd for the
+  // picture itself).
+  void Open();
+  // Character data and the end tag.
+  void Text(const std::string& text);
+  // A <title> child (a tooltip in a viewer) and the end tag.
+  void Tooltip(const std::string& title);
+
+ private:
+  FILE* file_;
+  const char* tag_;
+};
+
 // Opens the picture (with a white background) and closes it.
 void SvgBegin(FILE* file, double width, double height, const std::string& title);
 void SvgEnd(FILE* file);
 
-void SvgRect(FILE* file, double x, double y, double width, double height,
-             const std::string& fill);
+void SvgRect(FILE* file, double x, double y, double width, double height, const std::string& fill);
 void SvgLine(FILE* file, double x1, double y1, double x2, double y2, const std::string& stroke,
              double strokeWidth);
 // anchor is "start", "middle" or "end"; rotate turns the text about its

@@ -12,6 +12,7 @@
 
 #include "base/fatal.h"
 #include "base/numbers.h"
+#include "base/svg.h"
 #include "pairs/pairstats.h"
 
 namespace talwick {
@@ -23,10 +24,10 @@ constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 constexpr char kUnfittedColour[] = "#bdbdbd";
 
 const char* const kColumns[] = {
-    "site_i",    "site_j",   "helix_i",   "helix_j",    "distance", "basic",   "basic_count",
+    "site_i",    "site_j",    "helix_i",   "helix_j",   "distance",   "basic", "basic_count",
     "gob",       "gob_count", "delta_lnl", "start_lnl", "fitted_lnl", "pi0",   "pi1",
-    "pi2",       "pi3",      "r0",        "r1",         "r2",       "r3",      "residue_i",
-    "residue_j", "lr",       "df",        "p_chi2",     "p_null",   "q",       "fit"};
+    "pi2",       "pi3",       "r0",        "r1",        "r2",         "r3",    "residue_i",
+    "residue_j", "lr",        "df",        "p_chi2",    "p_null",     "q",     "fit"};
 constexpr int kNumColumns = sizeof kColumns / sizeof kColumns[0];
 
 // The fewest digits that read back to the same double, in plain decimal
@@ -69,13 +70,13 @@ std::vector<std::string> SplitTabs(const char* text) {
 }
 
 // A colour between white (0) and the given colour (1).
-void Shade(double fraction, int red, int green, int blue, char* out, size_t size) {
+std::string Shade(double fraction, const int (&deep)[3]) {
   if (!(fraction > 0.0)) fraction = 0.0;
   if (fraction > 1.0) fraction = 1.0;
   const auto mix = [fraction](int full) {
     return static_cast<int>(std::lround(255.0 + (full - 255.0) * fraction));
   };
-  std::snprintf(out, size, "#%02x%02x%02x", mix(red), mix(green), mix(blue));
+  return SvgColour(mix(deep[0]), mix(deep[1]), mix(deep[2]));
 }
 
 constexpr int kImprovementColour[3] = {178, 24, 43};  // deep red
@@ -183,8 +184,10 @@ std::vector<CorrLine_> ReadCorrsTable(FILE* in, const char* fileName) {
                                       &l.rates[1],    &l.rates[2], &l.rates[3]};
     for (int c = 0; good && c < 11; c++) {
       good = ReadNumber(words[9 + c], fittedValues[c]);
-      if (l.fit == PairFit::kUnfitted) *fittedValues[c] = 0.0;
-      else good = good && std::isfinite(*fittedValues[c]);
+      if (l.fit == PairFit::kUnfitted)
+        *fittedValues[c] = 0.0;
+      else
+        good = good && std::isfinite(*fittedValues[c]);
     }
     if (!good) RefuseRow(fileName, number, "a field of a pair table's row does not read");
     if (words[20] != "NA") l.residue1 = words[20];
@@ -217,30 +220,52 @@ void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
   const double legendX = left + grid + 40.0;
   const double width = legendX + 150.0;
   const double height = std::max(top + grid + 60.0, 340.0);
-  fprintf(out,
-          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-          "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"10\">\n",
-          width, height, width, height);
-  fprintf(out, "<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", width,
-          height);
-  fprintf(out,
-          "<text x=\"%.1f\" y=\"16\" font-size=\"12\">Correlated site pairs: DeltaLnL above the "
-          "diagonal, distance below</text>\n",
-          left);
-  fprintf(out,
-          "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-          "stroke=\"#999999\" stroke-width=\"0.5\"/>\n",
-          left, top, grid, grid);
-  // One cell of the grid: its place, its shade of the given deep colour and
-  // the pair's value as a tooltip.
-  auto cellAt = [&](int x, int y, double fraction, const int (&deep)[3], const CorrLine_& l,
-                    const char* what, double value) {
-    char colour[16];
-    Shade(fraction, deep[0], deep[1], deep[2], colour, sizeof colour);
-    fprintf(out,
-            "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"><title>%d %d "
-            "%s %f</title></rect>\n",
-            left + x * cell, top + y * cell, cell, cell, colour, l.site1, l.site2, what, value);
+  const std::string size = SvgNumber("%.0f", width) + " " + SvgNumber("%.0f", height);
+  SvgElement(out, "svg")
+      .Set("xmlns", "http://www.w3.org/2000/svg")
+      .Set("width", width, 0)
+      .Set("height", height, 0)
+      .Set("viewBox", "0 0 " + size)
+      .Set("font-family", "sans-serif")
+      .Set("font-size", "10")
+      .Open();
+  SvgElement(out, "rect")
+      .Set("x", "0")
+      .Set("y", "0")
+      .Set("width", width, 0)
+      .Set("height", height, 0)
+      .Set("fill", "white")
+      .End();
+  SvgElement(out, "text")
+      .Set("x", left, 1)
+      .Set("y", "16")
+      .Set("font-size", "12")
+      .Text("Correlated site pairs: DeltaLnL above the diagonal, distance below");
+  SvgElement(out, "rect")
+      .Set("x", left, 1)
+      .Set("y", top, 1)
+      .Set("width", grid, 1)
+      .Set("height", grid, 1)
+      .Set("fill", "none")
+      .Set("stroke", "#999999")
+      .Set("stroke-width", "0.5")
+      .End();
+  // One cell of the grid at its place, in the given colour, with a tooltip.
+  auto cellAt = [&](int x, int y, const std::string& colour, const std::string& title) {
+    SvgElement(out, "rect")
+        .Set("x", left + x * cell, 2)
+        .Set("y", top + y * cell, 2)
+        .Set("width", cell, 2)
+        .Set("height", cell, 2)
+        .Set("fill", colour)
+        .Tooltip(title);
+  };
+  // A cell shaded from white to the deep colour, with the pair's value.
+  auto shadedCell = [&](int x, int y, double fraction, const int(&deep)[3], const CorrLine_& l,
+                        const char* what, double value) {
+    cellAt(x, y, Shade(fraction, deep),
+           std::to_string(l.site1) + " " + std::to_string(l.site2) + " " + what + " " +
+               SvgNumber("%f", value));
   };
   for (const CorrLine_& l : lines) {
     const int a = position[l.site1];
@@ -249,42 +274,53 @@ void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
     const int column = std::max(a, b);
     if (row == column) continue;
     if (l.fit == PairFit::kUnfitted) {
-      fprintf(out,
-              "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"><title>%d "
-              "%d not fitted</title></rect>\n",
-              left + column * cell, top + row * cell, cell, cell, kUnfittedColour, l.site1,
-              l.site2);
+      cellAt(column, row, kUnfittedColour,
+             std::to_string(l.site1) + " " + std::to_string(l.site2) + " not fitted");
     } else {
-      cellAt(column, row, maxImprovement > 0.0 ? l.improvement / maxImprovement : 0.0,
-             kImprovementColour, l, "DeltaLnL", l.improvement);
+      shadedCell(column, row, maxImprovement > 0.0 ? l.improvement / maxImprovement : 0.0,
+                 kImprovementColour, l, "DeltaLnL", l.improvement);
     }
     if (l.distance >= 0.0 && std::isfinite(l.distance)) {
       // Near pairs dark, far pairs light.
-      cellAt(row, column, maxDistance > 0.0 ? 1.0 - l.distance / maxDistance : 1.0,
-             kDistanceColour, l, "distance", l.distance);
+      shadedCell(row, column, maxDistance > 0.0 ? 1.0 - l.distance / maxDistance : 1.0,
+                 kDistanceColour, l, "distance", l.distance);
     }
   }
   // Site numbers along both axes, thinned so labels do not overlap.
   const int every = std::max(1, static_cast<int>(std::ceil(12.0 / cell)));
   for (int k = 0; k < n; k += every) {
     const double centre = k * cell + cell / 2.0;
-    fprintf(out, "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\" font-size=\"8\">%d</text>\n",
-            left - 3.0, top + centre + 3.0, sites[k]);
-    fprintf(out,
-            "<text x=\"%.2f\" y=\"%.2f\" font-size=\"8\" transform=\"rotate(-90 %.2f "
-            "%.2f)\">%d</text>\n",
-            left + centre + 3.0, top - 3.0, left + centre + 3.0, top - 3.0, sites[k]);
+    SvgElement(out, "text")
+        .Set("x", left - 3.0, 2)
+        .Set("y", top + centre + 3.0, 2)
+        .Set("text-anchor", "end")
+        .Set("font-size", "8")
+        .Text(std::to_string(sites[k]));
+    const std::string x = SvgNumber("%.2f", left + centre + 3.0);
+    const std::string y = SvgNumber("%.2f", top - 3.0);
+    SvgElement(out, "text")
+        .Set("x", x)
+        .Set("y", y)
+        .Set("font-size", "8")
+        .Set("transform", "rotate(-90 " + x + " " + y + ")")
+        .Text(std::to_string(sites[k]));
   }
-  fprintf(out, "<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">site j</text>\n",
-          left + grid / 2.0, top + grid + 20.0);
-  fprintf(out,
-          "<text x=\"15\" y=\"%.2f\" text-anchor=\"middle\" transform=\"rotate(-90 15 "
-          "%.2f)\">site i</text>\n",
-          top + grid / 2.0, top + grid / 2.0);
+  SvgElement(out, "text")
+      .Set("x", left + grid / 2.0, 2)
+      .Set("y", top + grid + 20.0, 2)
+      .Set("text-anchor", "middle")
+      .Text("site j");
+  const std::string middle = SvgNumber("%.2f", top + grid / 2.0);
+  SvgElement(out, "text")
+      .Set("x", "15")
+      .Set("y", middle)
+      .Set("text-anchor", "middle")
+      .Set("transform", "rotate(-90 15 " + middle + ")")
+      .Text("site i");
   // The two colour scales.
   struct Scale {
     const char* title;
-    const int* rgb;
+    const int (&rgb)[3];
     double maximum;
     bool reversed;
     double y;
@@ -292,23 +328,27 @@ void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
   const Scale scales[2] = {{"DeltaLnL", kImprovementColour, maxImprovement, false, top},
                            {"distance", kDistanceColour, maxDistance, true, top + 150.0}};
   for (const Scale& s : scales) {
-    fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", legendX, s.y, s.title);
+    SvgElement(out, "text").Set("x", legendX, 1).Set("y", s.y, 1).Text(s.title);
     const int steps = 10;
     for (int k = 0; k < steps; k++) {
       const double fraction = (k + 0.5) / steps;
-      char colour[16];
-      Shade(s.reversed ? 1.0 - fraction : fraction, s.rgb[0], s.rgb[1], s.rgb[2], colour,
-            sizeof colour);
-      fprintf(out,
-              "<rect x=\"%.1f\" y=\"%.1f\" width=\"16\" height=\"10\" fill=\"%s\" "
-              "stroke=\"#cccccc\" stroke-width=\"0.3\"/>\n",
-              legendX, s.y + 8.0 + k * 10.0, colour);
+      SvgElement(out, "rect")
+          .Set("x", legendX, 1)
+          .Set("y", s.y + 8.0 + k * 10.0, 1)
+          .Set("width", "16")
+          .Set("height", "10")
+          .Set("fill", Shade(s.reversed ? 1.0 - fraction : fraction, s.rgb))
+          .Set("stroke", "#cccccc")
+          .Set("stroke-width", "0.3")
+          .End();
     }
-    fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">0</text>\n", legendX + 20.0, s.y + 16.0);
-    fprintf(out, "<text x=\"%.1f\" y=\"%.1f\">%.2f</text>\n", legendX + 20.0,
-            s.y + 8.0 + steps * 10.0, s.maximum);
+    SvgElement(out, "text").Set("x", legendX + 20.0, 1).Set("y", s.y + 16.0, 1).Text("0");
+    SvgElement(out, "text")
+        .Set("x", legendX + 20.0, 1)
+        .Set("y", s.y + 8.0 + steps * 10.0, 1)
+        .Text(SvgNumber("%.2f", s.maximum));
   }
-  fputs("</svg>\n", out);
+  SvgEnd(out);
 }
 
 }  // namespace talwick

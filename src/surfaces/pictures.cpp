@@ -14,12 +14,6 @@ namespace talwick {
 
 namespace {
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 // ---- heat map ----
 
 // A ramp from dark blue through green to yellow; t runs from 0 to 1.
@@ -33,7 +27,8 @@ std::string Ramp(double t) {
   const double w = at - low;
   int rgb[3];
   for (int c = 0; c < 3; c++) {
-    rgb[c] = static_cast<int>(std::lround(kStops[low][c] + w * (kStops[low + 1][c] - kStops[low][c])));
+    rgb[c] =
+        static_cast<int>(std::lround(kStops[low][c] + w * (kStops[low + 1][c] - kStops[low][c])));
   }
   return SvgColour(rgb[0], rgb[1], rgb[2]);
 }
@@ -91,9 +86,8 @@ double Place(const TreeNode_* node, const TreeNode_* from, double x, int* rows,
              std::vector<Placed>* placed) {
   const std::size_t me = placed->size();
   placed->push_back({node, from, x, 0.0, 0.0, 0.0, false});
-  const std::vector<const TreeNode_*> below = from != nullptr && IsTip(node)
-                                                  ? std::vector<const TreeNode_*>()
-                                                  : Below(node, from);
+  const std::vector<const TreeNode_*> below =
+      from != nullptr && IsTip(node) ? std::vector<const TreeNode_*>() : Below(node, from);
   if (below.empty()) {
     const double y = (*rows)++;
     (*placed)[me].y = (*placed)[me].firstY = (*placed)[me].lastY = y;
@@ -198,7 +192,7 @@ void DrawSurface(FILE* file, const SurfaceGrid_& grid, const std::string& title)
   for (int j = 0; j < nf; j += 2) {
     const double x = kLeft + (j + 0.5) * cw;
     SvgLine(file, x, kTop + kPlotHeight, x, kTop + kPlotHeight + 4.0, ink, 1.0);
-    SvgText(file, x, kTop + kPlotHeight + 16.0, Format("%.2f", grid.freqs[j]), 10.0, "middle");
+    SvgText(file, x, kTop + kPlotHeight + 16.0, SvgNumber("%.2f", grid.freqs[j]), 10.0, "middle");
   }
   SvgText(file, kLeft + kPlotWidth / 2.0, kTop + kPlotHeight + 36.0, "class-1 frequency", 12.0,
           "middle");
@@ -207,7 +201,7 @@ void DrawSurface(FILE* file, const SurfaceGrid_& grid, const std::string& title)
   for (int i = 0; i < nr; i += every) {
     const double y = kTop + kPlotHeight - (i + 0.5) * ch;
     SvgLine(file, kLeft - 4.0, y, kLeft, y, ink, 1.0);
-    SvgText(file, kLeft - 6.0, y + 3.5, Format("%.2f", grid.rates[i]), 10.0, "end");
+    SvgText(file, kLeft - 6.0, y + 3.5, SvgNumber("%.2f", grid.rates[i]), 10.0, "end");
   }
   SvgText(file, 18.0, kTop + kPlotHeight / 2.0, "rate", 12.0, "middle", -90.0);
   // the colour scale
@@ -222,7 +216,7 @@ void DrawSurface(FILE* file, const SurfaceGrid_& grid, const std::string& title)
     const double value = top * std::pow(10.0, -decade);
     SvgLine(file, sx + kScaleWidth, y, sx + kScaleWidth + 3.0, y, ink, 1.0);
     SvgText(file, sx + kScaleWidth + 5.0, y + 3.5,
-            decade < kDecades ? Format("%.2g", value) : "0 - " + Format("%.2g", value), 10.0);
+            decade < kDecades ? SvgNumber("%.2g", value) : "0 - " + SvgNumber("%.2g", value), 10.0);
   }
   SvgText(file, sx + kScaleWidth + 58.0, kTop + kPlotHeight / 2.0, "share of the surface", 11.0,
           "middle", 90.0);
@@ -291,7 +285,7 @@ void DrawColouredTree(FILE* file, const TreeNode_* node, int site) {
     const double bar = std::floor(raw / unit) * unit;
     const double y = top + treeHeight + 25.0;
     SvgLine(file, left, y, left + bar * scale, y, "#000000", 1.5);
-    SvgText(file, left + bar * scale + 6.0, y + 4.0, Format("%g", bar), 10.0);
+    SvgText(file, left + bar * scale + 6.0, y + 4.0, SvgNumber("%g", bar), 10.0);
   }
   // The legend: what the colours mean, in words and in numbers.
   const std::vector<ChangeClass> classes = ChangeClasses();

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <set>
 
+#include "base/svg.h"
 #include "likelihood/evaluation.h"
 #include "likelihood/fitting.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
-#include "base/svg.h"
 
 namespace talwick {
 
@@ -141,12 +141,6 @@ std::string Viridis(double t) {
   return SvgColour(rgb[0], rgb[1], rgb[2]);
 }
 
-std::string Number(const char* format, double value) {
-  char text[64];
-  snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 constexpr double kLeft = 80.0;
 constexpr double kTop = 60.0;
 constexpr double kPlotWidth = 440.0;
@@ -229,7 +223,7 @@ void DrawProfile(FILE* file, const ProfileGrid_& grid, const std::string& title)
     if (f < f0 || f > f1) continue;
     const double x = freqX(f);
     SvgLine(file, x, kTop + kPlotHeight, x, kTop + kPlotHeight + 4.0, ink, 1.0);
-    SvgText(file, x, kTop + kPlotHeight + 16.0, Number("%.1f", f), 10.0, "middle");
+    SvgText(file, x, kTop + kPlotHeight + 16.0, SvgNumber("%.1f", f), 10.0, "middle");
   }
   SvgText(file, kLeft + kPlotWidth / 2.0, kTop + kPlotHeight + 36.0, "class-1 frequency", 12.0,
           "middle");
@@ -242,7 +236,8 @@ void DrawProfile(FILE* file, const ProfileGrid_& grid, const std::string& title)
                          ? kTop + kPlotHeight - ch / 2.0 - (e - r0) / (r1 - r0) * (kPlotHeight - ch)
                          : kTop + kPlotHeight - ch / 2.0;
     SvgLine(file, kLeft - 4.0, y, kLeft, y, ink, 1.0);
-    const std::string label = e >= 0 ? Number("%.0f", std::pow(10.0, e)) : "1e" + std::to_string(e);
+    const std::string label =
+        e >= 0 ? SvgNumber("%.0f", std::pow(10.0, e)) : "1e" + std::to_string(e);
     SvgText(file, kLeft - 6.0, y + 3.5, label, 10.0, "end");
   }
   SvgText(file, 20.0, kTop + kPlotHeight / 2.0, "rate (log scale)", 12.0, "middle", -90.0);
@@ -258,7 +253,7 @@ void DrawProfile(FILE* file, const ProfileGrid_& grid, const std::string& title)
     const double value = -kFloor * k / 4.0;
     SvgLine(file, sx + kScaleWidth, y, sx + kScaleWidth + 3.0, y, ink, 1.0);
     SvgText(file, sx + kScaleWidth + 5.0, y + 3.5,
-            k < 4 ? Number("%.0f", value) : Number("%.0f or below", value), 10.0);
+            k < 4 ? SvgNumber("%.0f", value) : SvgNumber("%.0f or below", value), 10.0);
   }
   SvgText(file, sx + kScaleWidth + 80.0, kTop + kPlotHeight / 2.0,
           "log-likelihood below the maximum", 11.0, "middle", 90.0);
@@ -267,13 +262,14 @@ void DrawProfile(FILE* file, const ProfileGrid_& grid, const std::string& title)
   SvgLine(file, kLeft, ly - 4.0, kLeft + 12.0, ly - 4.0, "#d62728", 2.0);
   SvgLine(file, kLeft + 6.0, ly - 10.0, kLeft + 6.0, ly + 2.0, "#d62728", 2.0);
   SvgText(file, kLeft + 18.0, ly,
-          "maximum of the grid: rate " + Number("%.4g", grid.rates[bi]) + ", class-1 frequency " +
-              Number("%.2f", grid.freqs[bj]) + ", log-likelihood " + Number("%.3f", top),
+          "maximum of the grid: rate " + SvgNumber("%.4g", grid.rates[bi]) +
+              ", class-1 frequency " + SvgNumber("%.2f", grid.freqs[bj]) + ", log-likelihood " +
+              SvgNumber("%.3f", top),
           10.0);
   SvgRect(file, kLeft, ly + 10.0, 12.0, 8.0, Viridis(1.0));
   SvgLine(file, kLeft, ly + 10.0, kLeft + 12.0, ly + 10.0, "#000000", 1.0);
   SvgText(file, kLeft + 18.0, ly + 18.0,
-          "outlined: 95 % region, within " + Number("%.2f", kJointDrop) +
+          "outlined: 95 % region, within " + SvgNumber("%.2f", kJointDrop) +
               " of the maximum (both values unknown)",
           10.0);
   SvgEnd(file);

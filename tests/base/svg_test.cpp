@@ -84,4 +84,30 @@ TEST(SvgEscape, PicturesWithAnyNameParseAsXml) {
             "\xC3\xAD\xC2\xA0\xC2\x80x|a ");
 }
 
+// Every shape, the pair picture's cells and the surfaces' labels are written
+// through one element writer: attributes in the order given, numbers with
+// the decimals asked for, text values escaped.
+TEST(SvgElement, WritesAttributesInOrderAndEscapesText) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&text, &size);
+  ASSERT_NE(file, nullptr);
+  SvgElement(file, "rect").Set("x", 1.005, 2).Set("y", 16.0, 0).Set("fill", "#bdbdbd").End();
+  SvgElement(file, "rect").Set("width", 4.5, 1).Tooltip("3 7 a<b");
+  SvgElement(file, "text").Set("transform", "rotate(-90 1 2)").Text("\"A&B\"");
+  SvgElement(file, "svg").Set("label", "x\"y").Open();
+  SvgRect(file, 1, 2, 3, 4, "#ffffff");
+  SvgText(file, 1, 2, "t", 8.0, "end", -90.0);
+  fclose(file);
+  EXPECT_EQ(std::string(text, size),
+            "<rect x=\"1.00\" y=\"16\" fill=\"#bdbdbd\"/>\n"
+            "<rect width=\"4.5\"><title>3 7 a&lt;b</title></rect>\n"
+            "<text transform=\"rotate(-90 1 2)\">&quot;A&amp;B&quot;</text>\n"
+            "<svg label=\"x&quot;y\">\n"
+            "<rect x=\"1.00\" y=\"2.00\" width=\"3.00\" height=\"4.00\" fill=\"#ffffff\"/>\n"
+            "<text x=\"1.00\" y=\"2.00\" font-size=\"8.0\" text-anchor=\"end\" "
+            "transform=\"rotate(-90.0 1.00 2.00)\">t</text>\n");
+  free(text);
+}
+
 }  // namespace
