@@ -11,7 +11,6 @@
 // "tree_colour.out" (with the node report on standard error), its picture to
 // "tree_colour.svg" and every branch's values to "branch_changes.tsv".  SITE must be a site of the
 // mask in use whose likelihood is above 0.
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include "model/branchmodel.h"
 #include "programs/entry.h"
 #include "programs/help.h"
+#include "programs/options.h"
 #include "programs/pipeline.h"
 #include "surfaces/likechange.h"
 #include "surfaces/pictures.h"
@@ -78,24 +78,12 @@ const char kHelp[] =
 constexpr const char* kUsage =
     "usage: talwick-colour SITE [resmax] [seqprint] [showpdb] [loudness]\n";
 
-// The site word: a whole number and nothing else.
-bool ReadSite(const char* word, int* site) {
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(word, &end, 10);
-  if (end == word || *end != '\0' || errno != 0 || value < INT_MIN || value > INT_MAX) {
-    return false;
-  }
-  *site = static_cast<int>(value);
-  return true;
-}
-
 }  // namespace
 
 static int ColourMain(int argc, char** argv) {
   if (argc < 2) FatalExit(kExitFailure, stderr, "talwick-colour: no site given\n%s", kUsage);
   int site = 0;
-  if (!ReadSite(argv[1], &site)) {
+  if (!ReadWholeNumber(argv[1], INT_MIN, INT_MAX, &site)) {
     FatalExit(kExitFailure, stderr, "talwick-colour: the site '%s' is not a whole number\n%s",
               argv[1], kUsage);
   }

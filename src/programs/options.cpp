@@ -38,7 +38,10 @@ bool TakeFlag(int* argc, char** argv, const char* name, const char* otherName) {
 }
 
 bool ReadWholeNumber(const char* word, long lowest, long highest, int* number) {
-  if (word == nullptr || *word == '\0') return false;
+  // Digits, after a minus sign at most: no space, no plus sign.
+  if (word == nullptr) return false;
+  const char* digits = *word == '-' ? word + 1 : word;
+  if (*digits < '0' || *digits > '9') return false;
   char* end = nullptr;
   errno = 0;
   const long parsed = std::strtol(word, &end, 10);

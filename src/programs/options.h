@@ -13,8 +13,10 @@ bool OptionValue(const char* name, int* k, int argc, char** argv, const char** v
 // out of the command line; whether there was one.
 bool TakeFlag(int* argc, char** argv, const char* name, const char* otherName = nullptr);
 
-// Reads a whole word as a whole number from lowest to highest; false when
-// the word is empty, holds anything else or lies outside the range.
+// Reads a whole word as a whole number from lowest to highest: decimal
+// digits after an optional minus sign and nothing else.  False when the word
+// is empty, holds anything else (a space, a plus sign) or lies outside the
+// range.
 bool ReadWholeNumber(const char* word, long lowest, long highest, int* number);
 
 }  // namespace talwick

@@ -40,6 +40,7 @@
 #include "pairs/provenance.h"
 #include "programs/entry.h"
 #include "programs/help.h"
+#include "programs/options.h"
 #include "programs/pipeline.h"
 #include "simulation/simulate.h"
 #include "structure/pdb_reader.h"
@@ -140,19 +141,12 @@ constexpr int kMissingListed = 10;  // missing shard files named one by one
 
 // A whole word that is a decimal integer from 1 to INT_MAX.
 bool PositiveInt(const char* word, int* value) {
-  if (word == nullptr || *word < '0' || *word > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = std::strtol(word, &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < 1 || parsed > INT_MAX) return false;
-  *value = static_cast<int>(parsed);
-  return true;
+  return ReadWholeNumber(word, 1, INT_MAX, value);
 }
 
 int NumberOption(const char* option, const char* word, int lowest, int highest) {
   int value = 0;
-  const bool zero = word != nullptr && std::strcmp(word, "0") == 0;
-  if (!(zero && lowest == 0) && (!PositiveInt(word, &value) || value < lowest || value > highest)) {
+  if (!ReadWholeNumber(word, lowest, highest, &value)) {
     fprintf(stderr, "%s: %s takes a whole number from %d to %d, not '%s'\n", kProgram, option,
             lowest, highest, word == nullptr ? "" : word);
     FatalExit(kExitFailure, stderr, "%s: nothing scanned\n", kProgram);
@@ -614,16 +608,8 @@ int Merge(int shards) {
 int ReadOptions(int argc, char** argv, Settings_* settings) {
   int k = 1;
   for (; k < argc && std::strncmp(argv[k], "--", 2) == 0; k++) {
-    const char* word = argv[k];
-    const char* equals = std::strchr(word, '=');
-    const std::string name = equals != nullptr ? std::string(word, equals) : std::string(word);
     const char* value = nullptr;
-    if (equals != nullptr) {
-      value = equals + 1;
-    } else if (k + 1 < argc) {
-      value = argv[++k];
-    }
-    if (name == "--shard") {
+    if (OptionValue("--shard", &k, argc, argv, &value)) {
       const char* text = value != nullptr ? value : "";
       const char* slash = std::strchr(text, '/');
       const std::string first = slash != nullptr ? std::string(text, slash) : std::string();
@@ -632,24 +618,24 @@ int ReadOptions(int argc, char** argv, Settings_* settings) {
         Refuse("--shard takes K/N with 1 <= K <= N, not '%s'\n", text);
       }
       settings->sharded = true;
-    } else if (name == "--threads") {
+    } else if (OptionValue("--threads", &k, argc, argv, &value)) {
       settings->threads = NumberOption("--threads", value, 0, kMostThreads);
-    } else if (name == "--null") {
+    } else if (OptionValue("--null", &k, argc, argv, &value)) {
       settings->nullReplicates = NumberOption("--null", value, 1, kMostNullReplicates);
-    } else if (name == "--numbering") {
+    } else if (OptionValue("--numbering", &k, argc, argv, &value)) {
       const std::string numbering = value != nullptr ? value : "";
       if (numbering != "design" && numbering != "map") {
         Refuse("--numbering takes design or map, not '%s'\n", numbering.c_str());
       }
       settings->designNumbering = numbering == "design";
-    } else if (name == "--row") {
+    } else if (OptionValue("--row", &k, argc, argv, &value)) {
       if (value == nullptr) Refuse("--row needs a record name%s\n", "");
       settings->rowName = value;
-    } else if (name == "--null-pairs") {
+    } else if (OptionValue("--null-pairs", &k, argc, argv, &value)) {
       settings->nullPairs = NumberOption("--null-pairs", value, 1, kMostNullPairs);
       settings->nullPairsGiven = true;
     } else {
-      Refuse("unknown option '%s' (see --help)\n", word);
+      Refuse("unknown option '%s' (see --help)\n", argv[k]);
     }
   }
   if (settings->nullPairsGiven && settings->nullReplicates == 0) {
@@ -661,13 +647,13 @@ int ReadOptions(int argc, char** argv, Settings_* settings) {
 }  // namespace
 
 static int PairsMain(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--merge") == 0 ||
-                    std::strncmp(argv[1], "--merge=", 8) == 0)) {
-    const bool joined = argv[1][7] == '=';
-    const char* word = joined ? argv[1] + 8 : (argc >= 3 ? argv[2] : "");
+  int k = 1;
+  const char* word = nullptr;
+  if (argc >= 2 && OptionValue("--merge", &k, argc, argv, &word)) {
     int shards = 0;
-    if (argc != (joined ? 2 : 3) || !PositiveInt(word, &shards)) {
-      Refuse("--merge takes the number of shards, a whole number from 1 up: '%s'\n", word);
+    if (k + 1 != argc || !PositiveInt(word, &shards)) {
+      Refuse("--merge takes the number of shards, a whole number from 1 up: '%s'\n",
+             word != nullptr ? word : "");
     }
     return Merge(shards);
   }
