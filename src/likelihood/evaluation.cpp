@@ -1,5 +1,6 @@
 #include "likelihood/evaluation.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
 
@@ -58,7 +59,7 @@ struct Builder {
     step.tip = node->seq != nullptr ? TipObservation(node, splitRow, site) : -1;
     walk->steps.push_back(step);
     walk->lengths.push_back(node->distance);
-    TreeNode_* const neighbours[3] = {node->left, node->right, node->up};
+    const std::array<TreeNode_*, 3> neighbours = Neighbours(node);
     for (int s = 0; s < 3 && ok; s++) {
       TreeNode_* next = neighbours[s];
       if (next == from) continue;

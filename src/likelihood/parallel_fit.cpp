@@ -69,7 +69,7 @@ struct WorkTree_ {
 // and gives up beyond `limit` (links that lead round a loop).
 int CountNodes(const TreeNode_* node, const TreeNode_* from, int limit) {
   int count = 1;
-  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+  for (const TreeNode_* next : Neighbours(node)) {
     if (next == nullptr || next == from) continue;
     if (next->up != node && node->up != next) return limit + 1;  // links that disagree
     count += CountNodes(next, node, limit - count);

@@ -22,7 +22,7 @@ struct PairDraw_ {
       node->seq[site2] = letters2[state & 1];
       tips++;
     }
-    for (TreeNode_* next : {node->left, node->right, node->up}) {
+    for (TreeNode_* next : Neighbours(node)) {
       if (next == nullptr || next == from) continue;
       double p[kStates * kStates];
       BranchMatrix4(model, getdist(node, next), p);

@@ -103,7 +103,7 @@ void LikeChangeMaxMin(const TreeNode_* node, const TreeNode_* from, int site, do
     if (d > *maxChange) *maxChange = d;
     if (d < *minChange) *minChange = d;
   }
-  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+  for (const TreeNode_* next : Neighbours(node)) {
     if (next != from) LikeChangeMaxMin(next, node, site, maxChange, minChange);
   }
 }
@@ -121,7 +121,7 @@ int LikeChangeMeanVar(const TreeNode_* node, const TreeNode_* from, int site, do
     *sumSquares += d * d;
   }
   int count = 1;
-  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+  for (const TreeNode_* next : Neighbours(node)) {
     if (next != from) count += LikeChangeMeanVar(next, node, site, sum, sumSquares);
   }
   return count;
@@ -158,7 +158,7 @@ void ColorLC(TreeNode_* node, TreeNode_* from, int site) {
       fprintf(stderr, "\t%11f %11f %11f %11f  \n", m[0][0], m[0][1], m[1][0], m[1][1]);
     }
   }
-  for (TreeNode_* next : {node->left, node->right, node->up}) {
+  for (TreeNode_* next : Neighbours(node)) {
     if (next != from) ColorLC(next, node, site);
   }
 }
@@ -193,7 +193,7 @@ void ColorLC2(TreeNode_* node, TreeNode_* from, int site, double maxChange, doub
     node->color = ScaledColour(d, maxChange, minChange, &v, &step);
     printf("%d %f %d %f %f %f %f\n", node->id, v, node->color, d, minChange, maxChange, step);
   }
-  for (TreeNode_* next : {node->left, node->right, node->up}) {
+  for (TreeNode_* next : Neighbours(node)) {
     if (next != from) ColorLC2(next, node, site, maxChange, minChange);
   }
 }
@@ -212,7 +212,7 @@ void BranchRows(FILE* file, const TreeNode_* node, const TreeNode_* from, int si
     fprintf(file, "\t%.17g\t%.17g\t%.17g\t%.17g\t%d\n", node->distance, node->lc[site],
             node->lnc[site], d, ColourOfChange(d));
   }
-  for (const TreeNode_* next : {node->left, node->right, node->up}) {
+  for (const TreeNode_* next : Neighbours(node)) {
     if (next != from) BranchRows(file, next, node, site);
   }
 }

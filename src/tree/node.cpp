@@ -141,7 +141,7 @@ void CheckStateCount(int states) {
 // walk to report.
 void EnsureTablesBelow(TreeNode_* node, int states, int rows, const TreeNode_* from) {
   EnsureLikeRows(node, states, rows);
-  for (TreeNode_* next : {node->left, node->right, node->up}) {
+  for (TreeNode_* next : Neighbours(node)) {
     if (next == nullptr || next == from) continue;
     if (next->up == node || node->up == next) EnsureTablesBelow(next, states, rows, node);
   }
