@@ -1,5 +1,7 @@
 #include "base/files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +159,38 @@ void finish_output(PendingOutput_* output) {
   FILE* file = output->file;
   output->file = nullptr;
   close_output(file);
+}
+
+void HoldLockFile(const std::string& name, const char* program, const char* what) {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      FatalExit(kExitFailure, stderr, "%s: cannot create the lock file '%s': %s\n", program,
+                name.c_str(), std::strerror(errno));
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      char holder[32] = "";
+      const ssize_t got = pread(fd, holder, sizeof holder - 1, 0);
+      if (got > 0) holder[got] = '\0';
+      if (char* end = std::strchr(holder, '\n')) *end = '\0';
+      FatalExit(kExitFailure, stderr,
+                "%s: another process (%s) is running %s (lock file '%s'); not started\n",
+                program, holder[0] != '\0' ? holder : "unknown", what, name.c_str());
+    }
+    // The file may have been removed and made anew between open and flock.
+    struct stat held;
+    struct stat named;
+    if (fstat(fd, &held) == 0 && stat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      const std::string pid = std::to_string(static_cast<long>(getpid())) + "\n";
+      if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+        // The lock holds without the number.
+      }
+      return;  // fd stays open: the lock lives with the process
+    }
+    close(fd);
+  }
+  FatalExit(kExitFailure, stderr, "%s: cannot take the lock file '%s'\n", program, name.c_str());
 }
 
 }  // namespace talwick

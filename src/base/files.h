@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace talwick {
 
@@ -46,5 +47,12 @@ struct PendingOutput_ {
 };
 FILE* begin_output(PendingOutput_* output, const char* fileName);
 void finish_output(PendingOutput_* output);
+
+// Holds a lock file for as long as the process lives: the file holds the
+// holder's process id and is locked with flock, so the lock goes with the
+// process however it ends and a run started again after a crash takes it
+// over.  While another process holds it, the run ends: "<program>: another
+// process (<pid>) is running <what> (lock file '<name>'); not started".
+void HoldLockFile(const std::string& name, const char* program, const char* what);
 
 }  // namespace talwick

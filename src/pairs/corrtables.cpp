@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/fatal.h"
+#include "base/files.h"
 #include "base/numbers.h"
 #include "base/svg.h"
 #include "pairs/pairstats.h"
@@ -349,6 +350,58 @@ void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
         .Text(SvgNumber("%.2f", s.maximum));
   }
   SvgEnd(out);
+}
+
+void WriteNullTable(FILE* out, const std::vector<NullLine_>& lines) {
+  fputs("replicate\tsite_i\tsite_j\tdelta_lnl\tfit\n", out);
+  for (const NullLine_& n : lines) {
+    const bool fitted = n.line.fit != PairFit::kUnfitted;
+    std::string gain = "NA";
+    if (fitted) {
+      char text[400];
+      const auto result =
+          std::to_chars(text, text + sizeof text, n.line.improvement, std::chars_format::fixed);
+      gain.assign(text, result.ptr);
+    }
+    fprintf(out, "%d\t%d\t%d\t%s\t%s\n", n.replicate, n.line.site1, n.line.site2, gain.c_str(),
+            PairFitWord(n.line.fit));
+  }
+}
+
+std::vector<NullLine_> ReadNullTable(const std::string& name) {
+  FILE* in = open_input(name.c_str());
+  std::vector<NullLine_> lines;
+  char text[512];
+  int number = 0;
+  while (fgets(text, sizeof text, in) != nullptr) {
+    number++;
+    if (number == 1) {
+      if (std::strcmp(text, "replicate\tsite_i\tsite_j\tdelta_lnl\tfit\n") != 0) {
+        FatalExit(kExitFailure, stderr, "%s, line 1: not the header row of a null table\n",
+                  name.c_str());
+      }
+      continue;
+    }
+    NullLine_ n;
+    char gain[256];
+    char fit[64];
+    if (sscanf(text, "%d\t%d\t%d\t%255[^\t]\t%63[^\n]", &n.replicate, &n.line.site1,
+               &n.line.site2, gain, fit) != 5 ||
+        !ReadPairFitWord(fit, &n.line.fit)) {
+      FatalExit(kExitFailure, stderr, "%s, line %d: not a row of a null table\n", name.c_str(),
+                number);
+    }
+    if (n.line.fit != PairFit::kUnfitted) {
+      const auto result = std::from_chars(gain, gain + std::strlen(gain), n.line.improvement);
+      if (result.ec != std::errc() || *result.ptr != '\0') {
+        FatalExit(kExitFailure, stderr, "%s, line %d: delta_lnl is no number\n", name.c_str(),
+                  number);
+      }
+    }
+    lines.push_back(n);
+  }
+  fclose(in);
+  return lines;
 }
 
 }  // namespace talwick

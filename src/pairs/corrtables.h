@@ -71,4 +71,17 @@ std::vector<CorrLine_> ReadCorrsTable(FILE* in, const char* fileName);
 // each with its colour scale, and the site numbers along both axes.
 void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines);
 
+// One pair of a null scan: the replicate it was drawn from and its line.
+struct NullLine_ {
+  int replicate = 0;
+  CorrLine_ line;
+};
+
+// "null_pairs.tsv": a header row (replicate, site_i, site_j, delta_lnl, fit)
+// and one row per null pair, delta_lnl with every digit (NA unfitted).
+void WriteNullTable(FILE* out, const std::vector<NullLine_>& lines);
+// Reads such a table back exactly; a file that is not one ends the run,
+// naming the file and line.
+std::vector<NullLine_> ReadNullTable(const std::string& name);
+
 }  // namespace talwick

@@ -8,8 +8,6 @@
 // A scan may be cut into N shards that run at once (in one folder or on many
 // machines) and are joined by --merge N afterwards.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,64 +189,6 @@ struct Settings_ {
   int pairMode = 0;
 };
 
-// One pair of a null scan.
-struct NullLine_ {
-  int replicate = 0;
-  CorrLine_ line;
-};
-
-void WriteNullTable(FILE* out, const std::vector<NullLine_>& lines) {
-  fputs("replicate\tsite_i\tsite_j\tdelta_lnl\tfit\n", out);
-  for (const NullLine_& n : lines) {
-    const bool fitted = n.line.fit != PairFit::kUnfitted;
-    std::string gain = "NA";
-    if (fitted) {
-      char text[400];
-      const auto result =
-          std::to_chars(text, text + sizeof text, n.line.improvement, std::chars_format::fixed);
-      gain.assign(text, result.ptr);
-    }
-    fprintf(out, "%d\t%d\t%d\t%s\t%s\n", n.replicate, n.line.site1, n.line.site2, gain.c_str(),
-            PairFitWord(n.line.fit));
-  }
-}
-
-std::vector<NullLine_> ReadNullTable(const std::string& name) {
-  FILE* in = open_input(name.c_str());
-  std::vector<NullLine_> lines;
-  char text[512];
-  int number = 0;
-  while (fgets(text, sizeof text, in) != nullptr) {
-    number++;
-    if (number == 1) {
-      if (std::strcmp(text, "replicate\tsite_i\tsite_j\tdelta_lnl\tfit\n") != 0) {
-        FatalExit(kExitFailure, stderr, "%s, line 1: not the header row of a null table\n",
-                  name.c_str());
-      }
-      continue;
-    }
-    NullLine_ n;
-    char gain[256];
-    char fit[64];
-    if (sscanf(text, "%d\t%d\t%d\t%255[^\t]\t%63[^\n]", &n.replicate, &n.line.site1,
-               &n.line.site2, gain, fit) != 5 ||
-        !ReadPairFitWord(fit, &n.line.fit)) {
-      FatalExit(kExitFailure, stderr, "%s, line %d: not a row of a null table\n", name.c_str(),
-                number);
-    }
-    if (n.line.fit != PairFit::kUnfitted) {
-      const auto result = std::from_chars(gain, gain + std::strlen(gain), n.line.improvement);
-      if (result.ec != std::errc() || *result.ptr != '\0') {
-        FatalExit(kExitFailure, stderr, "%s, line %d: delta_lnl is no number\n", name.c_str(),
-                  number);
-      }
-    }
-    lines.push_back(n);
-  }
-  fclose(in);
-  return lines;
-}
-
 // The tests of the scan's pairs, over the null when there is one.
 PairTests_ Tests(const std::vector<CorrLine_>& lines, int df, bool withNull,
                  const std::vector<NullLine_>& null) {
@@ -281,41 +221,6 @@ void WriteTables(const std::vector<CorrLine_>& lines, int df, bool withNull,
     fprintf(stderr, "%s: %zu pairs in corrs.out; wrote corrs.tsv and corrs.svg\n", kProgram,
             lines.size());
   }
-}
-
-// Holds the lock of a shard for as long as the process lives: a lock file
-// with the holder's process id, locked with flock.  The lock goes with the
-// process however it ends, so a shard re-run after a crash takes it over.
-void LockShard(const std::string& name) {
-  for (int attempt = 0; attempt < 100; attempt++) {
-    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      FatalExit(kExitFailure, stderr, "%s: cannot create the lock file '%s': %s\n", kProgram,
-                name.c_str(), std::strerror(errno));
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      char holder[32] = "";
-      const ssize_t got = pread(fd, holder, sizeof holder - 1, 0);
-      if (got > 0) holder[got] = '\0';
-      if (char* end = std::strchr(holder, '\n')) *end = '\0';
-      FatalExit(kExitFailure, stderr,
-                "%s: another process (%s) is running this shard (lock file '%s'); not started\n",
-                kProgram, holder[0] != '\0' ? holder : "unknown", name.c_str());
-    }
-    // The file may have been removed and made anew between open and flock.
-    struct stat held;
-    struct stat named;
-    if (fstat(fd, &held) == 0 && stat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-        held.st_dev == named.st_dev) {
-      const std::string pid = std::to_string(static_cast<long>(getpid())) + "\n";
-      if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-        // The lock holds without the number.
-      }
-      return;  // fd stays open: the lock lives with the process
-    }
-    close(fd);
-  }
-  FatalExit(kExitFailure, stderr, "%s: cannot take the lock file '%s'\n", kProgram, name.c_str());
 }
 
 // A generator of a null's own: SplitMix64, the same on every machine.
@@ -683,7 +588,8 @@ static int PairsMain(int argc, char** argv) {
   settings.pairMode = modeWord[0] - '0';
   settings.threads = ThreadsToRun(settings.threads);
   if (settings.sharded) {
-    LockShard(ShardName("corrs", settings.shard, settings.shards, ".lock"));
+    HoldLockFile(ShardName("corrs", settings.shard, settings.shards, ".lock"), kProgram,
+                 "this shard");
   }
 
   // talwick's own command line follows the three words.
