@@ -195,7 +195,7 @@ void BM_ExampleScan(benchmark::State& state) {
   int pairs = 0;
   for (auto _ : state) {
     const std::string run = "cd " + dir + " && " + TALWICK_BIN_DIR +
-                            "/talwick-pairs 1hpv.pdb A 2 > /dev/null 2> pairs.log";
+                            "/talwick-pairs 5dt0.pdb A 2 > /dev/null 2> pairs.log";
     if (std::system(run.c_str()) != 0) state.SkipWithError("talwick-pairs failed");
     std::ifstream corrs(dir + "/corrs.out");
     pairs = 0;

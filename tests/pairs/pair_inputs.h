@@ -1,5 +1,6 @@
 // The input files of a whole talwick-pairs run: the small pair data set of
-// tests/data/pairs and the example's structure.
+// tests/data/pairs and a structure of two chains (HIV-1 protease) whose chain A
+// the residue map takes for the few columns of that set.
 #pragma once
 
 #include <fcntl.h>
@@ -18,7 +19,7 @@ inline std::map<std::string, std::string> PairRunInputs() {
   for (const char* name : {"control_file", "kinases.nwk", "small.pir", "splitdef", "SiteL.crypt"}) {
     inputs[name] = TestData(std::string("pairs/") + name);
   }
-  inputs["1hpv.pdb"] = ReadFile(std::string(TALWICK_EXAMPLES) + "/kinases/1hpv.pdb");
+  inputs["1hpv.pdb"] = TestData("structure/1hpv.pdb");
   return inputs;
 }
 

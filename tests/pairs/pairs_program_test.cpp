@@ -1,7 +1,7 @@
 // talwick-pairs as a whole: the reports and tables of a run, shards that run
 // at once in one folder and join into the whole run's files, and the words it
 // refuses.  The data: twelve kinase sequences of 36 columns on the example's
-// tree, their fitted site parameters, and the example's structure.
+// tree, their fitted site parameters, and a structure of two chains.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
