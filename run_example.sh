@@ -2,10 +2,11 @@
 # Builds every Talwick program in build-example/ and runs each example of the
 # README on the bundled data, saying where each result is:
 #   _example_run/    (examples/kinases): talwick-fit, talwick, talwick
-#                    --replicates, talwick-surface, talwick-colour 12 and
-#                    talwick-pairs with PAIRMODE 1 (pairs at most 5 columns apart;
-#                    without a structure, as the example ships no structure of
-#                    a kinase that the residue map takes: every distance -1)
+#                    --replicates, talwick-surface, talwick-surface --profile 13,
+#                    talwick-colour 12, talwick-pairs with PAIRMODE 1 (pairs at
+#                    most 5 columns apart) on the Aurora A kinase structure
+#                    5dt0.pdb, chain A, and talwick-structure on the same chain
+#                    (its rates script then draws the scan's strongest pairs)
 #   _structure_run/  (examples/villin): talwick-structure 1vii.pdb A
 # Each program's standard output and standard error go to files beside its
 # results.  Stops at the first program that fails, with its status.
@@ -52,9 +53,11 @@ run _example_run fit talwick-fit
 run _example_run talwick talwick
 run _example_run replicates talwick --replicates 100 --threads 2
 run _example_run surface talwick-surface
+run _example_run profile talwick-surface --profile 13
 run _example_run colour talwick-colour 12
-run _example_run pairs talwick-pairs - - 1
+run _example_run pairs talwick-pairs 5dt0.pdb A 1
+run _example_run structure talwick-structure 5dt0.pdb A
 run _structure_run structure talwick-structure 1vii.pdb A
 echo "Standard output and standard error of each program: <name>.txt and <name>.log"
-echo "beside its files (fit, talwick, replicates, surface, colour, pairs, structure)."
+echo "beside its files (fit, talwick, replicates, surface, profile, colour, pairs, structure)."
 echo "All done in ${SECONDS} s."
