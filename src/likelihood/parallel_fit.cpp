@@ -32,36 +32,32 @@ constexpr int kStates = 2;
 // and sequence rows, with branch matrices and likelihood tables of one site.
 // Its nodes are on no registry and leave the run's node counters alone.
 struct WorkTree_ {
-  std::vector<TreeNode_*> nodes;
+  TreeCopy_ copy;
   std::vector<char*> rows;  // each tip's own sequence row
   TreeNode_* start = nullptr;
 
   // Copies the tree with branch matrices and likelihood tables of one site.
   TreeNode_* CopyOf(TreeNode_* tree) {
-    std::vector<TreeNode_*> originals;
-    TreeNode_* copy = CopyTree(tree, &originals, &nodes);
-    for (size_t k = 0; k < nodes.size(); k++) {
-      TreeNode_* node = nodes[k];
-      node->seq = originals[k]->seq;
-      rows.push_back(originals[k]->seq);
+    copy = TreeCopy_(tree);
+    rows.clear();
+    for (size_t k = 0; k < copy.nodes().size(); k++) {
+      TreeNode_* node = copy.nodes()[k];
+      node->seq = copy.originals()[k]->seq;
+      rows.push_back(node->seq);
       node->pmat = MakeMatrixTable(1, kStates, kStates);
       node->lleft = MakeRowTable(1, kStates);
       node->lright = MakeRowTable(1, kStates);
       node->lup = MakeRowTable(1, kStates);
     }
-    return copy;
+    return copy.root();
   }
 
   // Points every tip at its row from `site` on, so that the site is column 0
   // of the copy.
   void ShowSite(int site) {
-    for (size_t k = 0; k < nodes.size(); k++) {
-      if (rows[k] != nullptr) nodes[k]->seq = rows[k] + site;
+    for (size_t k = 0; k < copy.nodes().size(); k++) {
+      if (rows[k] != nullptr) copy.nodes()[k]->seq = rows[k] + site;
     }
-  }
-
-  ~WorkTree_() {
-    for (TreeNode_* node : nodes) freeTNode(node);
   }
 };
 
@@ -86,7 +82,7 @@ bool CopiesFit(TreeNode_* tree, int** split, int firstSite) {
   if (CountNodes(tree, nullptr, 4 * kMaxSeqs) > 4 * kMaxSeqs) return false;
   WorkTree_ work;
   work.start = work.CopyOf(tree);
-  for (TreeNode_* node : work.nodes) {
+  for (TreeNode_* node : work.copy.nodes()) {
     if (node->distance < 0.0 && !(node->up != nullptr && node->up->up == node)) return false;
   }
   work.ShowSite(firstSite);

@@ -50,7 +50,7 @@ struct Lane_ {
   char** seqs = nullptr;
   std::vector<std::vector<char>> rows;
   std::vector<char*> rowPointers;
-  std::vector<TreeNode_*> copies;  // the nodes this lane made, to release
+  TreeCopy_ copy;  // the nodes this lane made (none on lane 0)
 };
 
 // Copies the run's tree and sequence rows into the lane.  The copies take no
@@ -66,11 +66,11 @@ void CopyIntoLane(const Run_& run, Lane_* lane) {
   }
   lane->seqs = lane->rowPointers.data();
 
-  std::vector<TreeNode_*> originals;
-  lane->tree = CopyTree(run.tree, &originals, &lane->copies);
-  for (size_t k = 0; k < originals.size(); k++) {
-    const TreeNode_* node = originals[k];
-    TreeNode_* copy = lane->copies[k];
+  lane->copy = TreeCopy_(run.tree);
+  lane->tree = lane->copy.root();
+  for (size_t k = 0; k < lane->copy.nodes().size(); k++) {
+    const TreeNode_* node = lane->copy.originals()[k];
+    TreeNode_* copy = lane->copy.nodes()[k];
     for (int i = 0; i < NumSeqs && node->seq != nullptr; i++) {
       if (node->seq == run.seqs[i]) copy->seq = lane->seqs[i];
     }
@@ -79,11 +79,6 @@ void CopyIntoLane(const Run_& run, Lane_* lane) {
                 node->name);
     }
   }
-}
-
-void ReleaseLane(Lane_* lane) {
-  for (TreeNode_* copy : lane->copies) freeTNode(copy);
-  lane->copies.clear();
 }
 
 FILE* CreateReplicateFile(int seed, const char* suffix) {
@@ -181,7 +176,7 @@ int RunReplicates(int argc, char** argv, const ReplicateOptions_& options) {
   for (int t = 1; t < threads; t++) workers.emplace_back(work, &lanes[t]);
   work(&lanes[0]);
   for (std::thread& worker : workers) worker.join();
-  for (Lane_& lane : lanes) ReleaseLane(&lane);
+  lanes.clear();
   freeivec(allSites);
   failure.RethrowIfFailed();
 

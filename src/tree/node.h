@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "../base/globals.h"
@@ -80,6 +81,48 @@ void freeTNode(TreeNode_* node);
 // copy with freeTNode.  Returns the copy of `tree`.
 TreeNode_* CopyTree(TreeNode_* tree, std::vector<TreeNode_*>* originals,
                     std::vector<TreeNode_*>* copies);
+
+// Owns a private copy of a tree (CopyTree) and releases its nodes, with every
+// table they hold, when it goes.
+class TreeCopy_ {
+ public:
+  TreeCopy_() = default;
+  explicit TreeCopy_(TreeNode_* tree) { root_ = CopyTree(tree, &originals_, &nodes_); }
+  TreeCopy_(const TreeCopy_&) = delete;
+  TreeCopy_& operator=(const TreeCopy_&) = delete;
+  TreeCopy_(TreeCopy_&& other) noexcept { *this = std::move(other); }
+  TreeCopy_& operator=(TreeCopy_&& other) noexcept {
+    if (this != &other) {
+      Release();
+      root_ = other.root_;
+      nodes_ = std::move(other.nodes_);
+      originals_ = std::move(other.originals_);
+      other.root_ = nullptr;
+      other.nodes_.clear();
+      other.originals_.clear();
+    }
+    return *this;
+  }
+  ~TreeCopy_() { Release(); }
+
+  // The copy of the tree handed over (null when empty).
+  TreeNode_* root() const { return root_; }
+  // nodes()[k] is the copy of originals()[k], in walking order.
+  const std::vector<TreeNode_*>& nodes() const { return nodes_; }
+  const std::vector<TreeNode_*>& originals() const { return originals_; }
+
+ private:
+  void Release() {
+    for (TreeNode_* node : nodes_) freeTNode(node);
+    nodes_.clear();
+    originals_.clear();
+    root_ = nullptr;
+  }
+
+  TreeNode_* root_ = nullptr;
+  std::vector<TreeNode_*> nodes_;
+  std::vector<TreeNode_*> originals_;
+};
 
 // Makes sure that every node of the tree reached from `node` holds the partial
 // likelihood tables lleft, lright and lup with room for `states` states at
