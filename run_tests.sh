@@ -8,7 +8,9 @@
 #                       pool in use); clang with ThreadSanitizer (the same
 #                       tests, covering every threaded path: fits, replicates,
 #                       pair scans); every fuzz target for a short while; the
-#                       installed library, static and shared.
+#                       installed library, static and shared; the pair-scan
+#                       workflow through a one-node Slurm cluster that
+#                       scripts/check-workflow-slurm.sh starts (as root).
 set -euo pipefail
 cd "$(dirname "$0")"
 all=0
@@ -46,3 +48,15 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 # The installed library, static and shared, serves a program of one's own
 # through its CMake package and through pkg-config.
 ./scripts/check-install.sh build-install
+
+# The pair-scan workflow of examples/cluster, locally and through a one-node
+# Slurm cluster started for the check, gives one process's bytes.  Where it
+# cannot run (status 77: not root, Slurm missing) it says so; that fails only
+# in continuous integration.
+slurm_status=0
+./scripts/check-workflow-slurm.sh build/talwick-pairs || slurm_status=$?
+if [ "$slurm_status" -eq 77 ] && [ "${CI:-}" != true ]; then
+  echo "run_tests.sh: skipped the Slurm workflow check (see above)" >&2
+elif [ "$slurm_status" -ne 0 ]; then
+  exit "$slurm_status"
+fi

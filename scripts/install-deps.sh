@@ -5,7 +5,9 @@
 # and python3-gemmi and python3-biopython (tests read written structures back
 # with both; a test converts alignments to PIR with Biopython), pymol (a test
 # loads every written PyMOL script), snakemake and GNU parallel (tests run the
-# cluster workflows of the pair scan), libboost-math-dev (the chi-square
+# cluster workflows of the pair scan), slurm-wlm and munge (a check of
+# run_tests.sh --all starts a one-node Slurm cluster with them and runs the
+# pair-scan workflow through it), libboost-math-dev (the chi-square
 # distribution of the pair tests) and hmmer-examples (the alignment families
 # the format fixtures were made from).
 set -euo pipefail
@@ -22,6 +24,9 @@ command -v python3 >/dev/null 2>&1 || missing+=(python3)
 command -v pymol >/dev/null 2>&1 || missing+=(pymol)
 command -v snakemake >/dev/null 2>&1 || missing+=(snakemake)
 command -v parallel >/dev/null 2>&1 || missing+=(parallel)
+{ command -v slurmctld && command -v slurmd && command -v sbatch; } >/dev/null 2>&1 ||
+  missing+=(slurm-wlm)
+{ command -v munged && command -v mungekey; } >/dev/null 2>&1 || missing+=(munge)
 [ -d /usr/share/doc/hmmer/examples ] || missing+=(hmmer-examples)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/boost/math/distributions/chi_squared.hpp ] || missing+=(libboost-math-dev)
