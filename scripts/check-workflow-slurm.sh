@@ -24,8 +24,11 @@ me=check-workflow-slurm
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$source_dir/build/talwick-pairs}
 
-# The scan: PAIRMODE 3 (pairs up to 5 apart, all fitted) with a null of 4
-# alignments, cut into 3 shards, so the null alignments do not divide evenly.
+# The scan: PAIRMODE 3 (pairs up to 5 apart, all fitted) on the example's
+# structure, with a null of 4 alignments, cut into 3 shards, so the null
+# alignments do not divide evenly.
+pdb=5dt0.pdb
+chain=A
 shards=3
 pairmode=3
 null=4
@@ -242,14 +245,14 @@ say "a one-node Slurm cluster ($host, $cpus CPUs) is up after $((SECONDS - start
 # One process: the scan the shards must add up to.
 inputs=$source_dir/examples/kinases
 mkdir "$dir/single"
-for name in control_file kinases.nwk kinases.pir splitdef SiteL.crypt; do
+for name in control_file kinases.nwk kinases.pir splitdef SiteL.crypt "$pdb"; do
   cp "$inputs/$name" "$dir/single/"
 done
 bounded "$dir/log/talwick-pairs.log" env -C "$dir/single" "$program" --null "$null" \
-  --null-pairs "$null_pairs" - - "$pairmode" || ended "talwick-pairs alone" $?
+  --null-pairs "$null_pairs" "$pdb" "$chain" "$pairmode" || ended "talwick-pairs alone" $?
 
-config=(inputs="$inputs" results=results shards="$shards" pairmode="$pairmode" null="$null"
-  null_pairs="$null_pairs" talwick_pairs="$program")
+config=(inputs="$inputs" results=results pdb="$pdb" chain="$chain" shards="$shards"
+  pairmode="$pairmode" null="$null" null_pairs="$null_pairs" talwick_pairs="$program")
 
 # workflow NAME SNAKEMAKE-OPTIONS...: runs the workflow in its own run folder.
 workflow() {
@@ -294,9 +297,10 @@ if [ "$shard_jobs" -ne "$shards" ] || [ "$jobs" -ne "$done_jobs" ] || [ "$jobs" 
     "of the $shards shards and the merge, completed"
 fi
 
-# The same bytes: the merged files of both runs against the one process, and
-# every shard's files of the two runs against each other.
-merged=(corrs.out corrsCut.out corrs.tsv corrs.svg null_pairs.tsv)
+# The same bytes: the merged files (and the residue map the shards write) of
+# both runs against the one process, and every shard's files of the two runs
+# against each other.
+merged=(corrs.out corrsCut.out corrs.tsv corrs.svg null_pairs.tsv residue_map.tsv)
 differ=0
 for name in "${merged[@]}"; do
   for run in local slurm; do
@@ -322,5 +326,5 @@ done
 pairs=$(($(wc -l <"$dir/single/corrs.out")))
 say "passed in $((SECONDS - start)) s: the local and the Slurm workflow ($shards shards," \
   "$jobs Slurm jobs) give one process's ${merged[*]} byte for byte ($pairs pairs," \
-  "PAIRMODE $pairmode, $null null alignments, $null_pairs null pairs), and the same" \
+  "PAIRMODE $pairmode, structure $pdb chain $chain, $null null alignments, $null_pairs null pairs), and the same" \
   "$compared shard files"
