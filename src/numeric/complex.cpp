@@ -7,47 +7,6 @@
 
 namespace talwick {
 
-complex formcom(double re, double im) {
-  return complex{re, im};
-}
-
-complex conj(complex z) {
-  return complex{z.re, -z.im};
-}
-
-complex cplus(complex a, complex b) {
-  return complex{a.re + b.re, a.im + b.im};
-}
-
-complex cminus(complex a, complex b) {
-  return complex{a.re - b.re, a.im - b.im};
-}
-
-complex cby(complex a, complex b) {
-  return complex{a.re * b.re - a.im * b.im, a.re * b.im + b.re * a.im};
-}
-
-complex cdiv(complex a, complex b) {
-  if (std::fabs(b.im) >= std::fabs(b.re)) {
-    double r = b.re / b.im;
-    double d = b.im * (r * r + 1.0);
-    return complex{(a.re * r + a.im) / d, (a.im * r - a.re) / d};
-  }
-  double r = b.im / b.re;
-  double d = b.re * (r * r + 1.0);
-  return complex{(a.re + a.im * r) / d, (a.im - a.re * r) / d};
-}
-
-complex cexp(complex z) {
-  double e = std::exp(z.re);
-  if (z.im == 0.0) return complex{e, 0.0};
-  return complex{e * std::cos(z.im), e * std::sin(z.im)};
-}
-
-complex cfactor(complex z, double x) {
-  return complex{x * z.re, x * z.im};
-}
-
 int cxtoy(const complex* x, complex* y, int n) {
   for (int i = 0; i < n; i++) y[i] = x[i];
   return 0;

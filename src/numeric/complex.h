@@ -8,6 +8,7 @@
 // `complex` is a plain global struct.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 
 namespace talwick {
@@ -17,16 +18,44 @@ struct complex {
   double im;
 };
 
-complex formcom(double re, double im);  // re + i*im
-complex conj(complex z);                // (z.re, -z.im)
-complex cplus(complex a, complex b);    // a + b
-complex cminus(complex a, complex b);   // a - b
-complex cby(complex a, complex b);      // a * b
+// The element-wise helpers are defined here so that the compiler can fold
+// them into the loops that call them; their operations and the order of
+// those operations are as written.
+constexpr complex formcom(double re, double im) {  // re + i*im
+  return complex{re, im};
+}
+constexpr complex conj(complex z) {  // (z.re, -z.im)
+  return complex{z.re, -z.im};
+}
+constexpr complex cplus(complex a, complex b) {  // a + b
+  return complex{a.re + b.re, a.im + b.im};
+}
+constexpr complex cminus(complex a, complex b) {  // a - b
+  return complex{a.re - b.re, a.im - b.im};
+}
+constexpr complex cby(complex a, complex b) {  // a * b
+  return complex{a.re * b.re - a.im * b.im, a.re * b.im + b.re * a.im};
+}
 // a / b by Smith's method (scales by the larger part of b).
-complex cdiv(complex a, complex b);
+inline complex cdiv(complex a, complex b) {
+  if (std::fabs(b.im) >= std::fabs(b.re)) {
+    const double r = b.re / b.im;
+    const double d = b.im * (r * r + 1.0);
+    return complex{(a.re * r + a.im) / d, (a.im * r - a.re) / d};
+  }
+  const double r = b.im / b.re;
+  const double d = b.re * (r * r + 1.0);
+  return complex{(a.re + a.im * r) / d, (a.im - a.re * r) / d};
+}
 // e^z; the imaginary part is exactly 0 when z.im is exactly 0.
-complex cexp(complex z);
-complex cfactor(complex z, double x);  // x * z
+inline complex cexp(complex z) {
+  const double e = std::exp(z.re);
+  if (z.im == 0.0) return complex{e, 0.0};
+  return complex{e * std::cos(z.im), e * std::sin(z.im)};
+}
+constexpr complex cfactor(complex z, double x) {  // x * z
+  return complex{x * z.re, x * z.im};
+}
 
 // Copies n values from x to y.  Returns 0.
 int cxtoy(const complex* x, complex* y, int n);

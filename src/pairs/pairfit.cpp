@@ -93,10 +93,11 @@ double FitPairModel(TreeNode_* node, int site1, int site2, int** split, Model_* 
   Model_* current = makepairmodel(restrictions, 0.5, 0.5, 1.0, 1.0);
   CopyPWModel(model, bestModel);
   CopyPWModel(model, current);
-  const int* split1 = split[site1];
-  const int* split2 = split[site2];
+  // The tree and the tips' states are read once for all the evaluations.
+  PairWalk_ walk;
+  PlanPairWalk(node, split[site1], split[site2], site1, site2, &walk);
 
-  *startLnL = CalcPWLike(node, split1, split2, site1, site2, current);
+  *startLnL = PairWalkLnL(&walk, current);
   fprintf(messages, "; Starting Pairwise Likelihood: %lf.\n", *startLnL);
   if (reachedLimit != nullptr) *reachedLimit = false;
 
@@ -105,12 +106,13 @@ double FitPairModel(TreeNode_* node, int site1, int site2, int** split, Model_* 
     // A trial that took a frequency to 0 or below is worse than anything.
     const double lnl = HasFrequencyAtOrBelowZero(current)
                            ? -std::numeric_limits<double>::infinity()
-                           : CalcPWLike(node, split1, split2, site1, site2, current);
+                           : PairWalkLnL(&walk, current);
     if (firstpass != 0) firstpass = 0;  // never written while it reads 0
     if (lnl > best) {
       lastImprovement = lnl - best;
       best = lnl;
       CopyPWModel(current, bestModel);
+      KeepPairEvaluation(&walk);
       failures = 0;
       improved = 1;
     } else {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "base/aalist.h"
 #include "base/alloc.h"
@@ -40,70 +41,167 @@ TipState ReadTipState(const TreeNode_* node, const int* split1, const int* split
   return tip;
 }
 
-// The allocation-free recursion: out receives what GetPWLike returns.
-struct PairWalk {
-  const int* split1;
-  const int* split2;
-  int site1;
-  int site2;
-  const Model_* model;
-
-  void Visit(TreeNode_* node, TreeNode_* from, double out[kStates]) const {
-    double l[kStates] = {1.0, 1.0, 1.0, 1.0};
-    int state = -1;
-    bool oneHot = false;
-    if (node->seq != nullptr) {
-      state = ReadTipState(node, split1, split2, site1, site2).state;
-      if (state >= 0) {
-        for (int i = 0; i < kStates; i++) l[i] = 0.0;
-        l[state] = 1.0;
-        oneHot = true;
-      }
-    }
-    // An internal node gathers every side but from; a tip at the start takes
-    // the rest of the tree through its neighbour.
-    if (node->seq == nullptr || from == nullptr) {
-      TreeNode_* const sides[3] = {node->left, node->right, node->up};
-      for (TreeNode_* side : sides) {
-        if (side == nullptr || side == from) continue;
-        double c[kStates];
-        Visit(side, node, c);
-        for (int i = 0; i < kStates; i++) l[i] *= c[i];
-        oneHot = false;
-      }
-    }
-    if (from == nullptr) {
-      for (int i = 0; i < kStates; i++) out[i] = l[i];
-      return;
-    }
-    const double t = getdist(node, from);
-    double ex[kStates];
-    for (int k = 0; k < kStates; k++) ex[k] = std::exp(model->eval[k] * t);
-    double scaled[kStates][kStates];
-    for (int i = 0; i < kStates; i++) {
-      for (int k = 0; k < kStates; k++) scaled[i][k] = model->evec[i][k] * ex[k];
-    }
-    if (oneHot) {
-      // Only column `state` of P(t) meets a non-zero entry; the sum over the
-      // other columns adds exact zeros.
-      for (int i = 0; i < kStates; i++) {
-        double sum = 0.0;
-        for (int k = 0; k < kStates; k++) sum += scaled[i][k] * model->ievec[k][state];
-        out[i] = sum < kProbFloor ? kProbFloor : sum;
-      }
-      return;
-    }
-    for (int i = 0; i < kStates; i++) {
-      double r = 0.0;
-      for (int j = 0; j < kStates; j++) {
-        double sum = 0.0;
-        for (int k = 0; k < kStates; k++) sum += scaled[i][k] * model->ievec[k][j];
-        r += (sum < kProbFloor ? kProbFloor : sum) * l[j];
-      }
-      out[i] = r;
+// Lays out the recursion below node, reached from `from`, in the order it
+// finishes the nodes; returns node's step.
+int PlanBelow(TreeNode_* node, TreeNode_* from, PairWalk_* walk) {
+  PairStep_ step;
+  if (node->seq != nullptr) {
+    step.state = ReadTipState(node, walk->split1, walk->split2, walk->site1, walk->site2).state;
+  }
+  // An internal node gathers every side but from; a tip at the start takes
+  // the rest of the tree through its neighbour.
+  int gathered[3];
+  if (node->seq == nullptr || from == nullptr) {
+    TreeNode_* const sides[3] = {node->left, node->right, node->up};
+    for (TreeNode_* side : sides) {
+      if (side == nullptr || side == from) continue;
+      gathered[step.sideCount++] = PlanBelow(side, node, walk);
     }
   }
-};
+  step.oneHot = node->seq != nullptr && step.state >= 0 && from != nullptr;
+  step.firstSide = static_cast<int>(walk->sides.size());
+  walk->sides.insert(walk->sides.end(), gathered, gathered + step.sideCount);
+  if (from != nullptr) step.length = getdist(node, from);
+  walk->steps.push_back(step);
+  return static_cast<int>(walk->steps.size()) - 1;
+}
+
+// Two neighbouring entries of a vector or of a matrix column (rows 0 and 1,
+// or 2 and 3).  Each lane goes through the same operations in the same order
+// as the scalar it stands for.
+typedef double Lanes __attribute__((vector_size(16)));
+
+Lanes Load(const double* from) {
+  Lanes v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+void Store(Lanes v, double* to) {
+  std::memcpy(to, &v, sizeof v);
+}
+
+// An entry of P(t) is at least kProbFloor.
+Lanes Floored(Lanes v) {
+  const Lanes floor = {kProbFloor, kProbFloor};
+  return v < floor ? floor : v;
+}
+
+// The recursion over the laid-out steps: out receives the start node's
+// vector.  For each branch, P(t) = evec diag(exp(eval t)) ievec entry by
+// entry, each sum over k from 0 up, floored, then P(t) times the node's
+// vector, summed over j from 0 up.
+// Points column[k] at the column of exp(eval[k] t) over the steps, taking a
+// kept column of the same eigenvalue or filling the one unused longest.
+void FindExps(PairWalk_* walk, const double* eval, const double* column[kStates]) {
+  const int count = static_cast<int>(walk->steps.size());
+  const long long now = ++walk->evaluations;
+  if (walk->exps.size() != static_cast<size_t>(kExpColumns) * count) {
+    walk->exps.assign(static_cast<size_t>(kExpColumns) * count, 0.0);
+    for (long long& used : walk->expUsed) used = 0;
+  }
+  for (int k = 0; k < kStates; k++) {
+    int slot = -1;
+    for (int c = 0; c < kExpColumns && slot < 0; c++) {
+      // Equal eigenvalues (+0 and -0 included) give equal products with
+      // every length, so equal exponentials.
+      if (walk->expUsed[c] != 0 && walk->expKey[c] == eval[k]) slot = c;
+    }
+    if (slot < 0) {
+      slot = 0;
+      for (int c = 1; c < kExpColumns; c++) {
+        if (walk->expUsed[c] < walk->expUsed[slot]) slot = c;
+      }
+      double* fill = walk->exps.data() + static_cast<size_t>(slot) * count;
+      for (int s = 0; s < count; s++) {
+        const double x = eval[k] * walk->steps[s].length;
+        fill[s] = x == 0.0 ? 1.0 : std::exp(x);  // exp(0) is exactly 1
+      }
+      walk->expKey[slot] = eval[k];
+    }
+    walk->expUsed[slot] = now;
+    column[k] = walk->exps.data() + static_cast<size_t>(slot) * count;
+  }
+}
+
+// The recursion over the laid-out steps: out receives the start node's
+// vector.  For each branch, P(t) = evec diag(exp(eval t)) ievec entry by
+// entry, each sum over k from 0 up, floored, then P(t) times the node's
+// vector, summed over j from 0 up.
+void WalkSteps(PairWalk_* walk, const Model_* model, double out[kStates]) {
+  Lanes evecLo[kStates];  // column k of evec, rows 0 and 1
+  Lanes evecHi[kStates];  // rows 2 and 3
+  double ievec[kStates][kStates];
+  for (int k = 0; k < kStates; k++) {
+    evecLo[k] = Lanes{model->evec[0][k], model->evec[1][k]};
+    evecHi[k] = Lanes{model->evec[2][k], model->evec[3][k]};
+    for (int j = 0; j < kStates; j++) ievec[k][j] = model->ievec[k][j];
+  }
+  const double* ex[kStates];
+  FindExps(walk, model->eval, ex);
+  const int count = static_cast<int>(walk->steps.size());
+  walk->partial.resize(static_cast<size_t>(kStates) * count);
+  double* partial = walk->partial.data();
+  for (int s = 0; s < count; s++) {
+    const PairStep_& step = walk->steps[s];
+    double* mine = partial + kStates * s;
+    Lanes lo = {1.0, 1.0};
+    Lanes hi = {1.0, 1.0};
+    if (!step.oneHot) {
+      if (step.state >= 0) {
+        double l[kStates] = {0.0, 0.0, 0.0, 0.0};
+        l[step.state] = 1.0;
+        lo = Load(l);
+        hi = Load(l + 2);
+      }
+      for (int side = 0; side < step.sideCount; side++) {
+        const double* c = partial + kStates * walk->sides[step.firstSide + side];
+        lo = lo * Load(c);
+        hi = hi * Load(c + 2);
+      }
+      if (s == count - 1) {
+        Store(lo, out);
+        Store(hi, out + 2);
+        return;
+      }
+    }
+    Lanes scaledLo[kStates];  // column k of evec diag(exp(eval t))
+    Lanes scaledHi[kStates];
+    for (int k = 0; k < kStates; k++) {
+      scaledLo[k] = evecLo[k] * ex[k][s];
+      scaledHi[k] = evecHi[k] * ex[k][s];
+    }
+    if (step.oneHot) {
+      // Only column `state` of P(t) meets a non-zero entry; the sum over the
+      // other columns adds exact zeros.
+      const int j = step.state;
+      Lanes sumLo = {0.0, 0.0};
+      Lanes sumHi = {0.0, 0.0};
+      for (int k = 0; k < kStates; k++) {
+        sumLo = sumLo + scaledLo[k] * ievec[k][j];
+        sumHi = sumHi + scaledHi[k] * ievec[k][j];
+      }
+      Store(Floored(sumLo), mine);
+      Store(Floored(sumHi), mine + 2);
+      continue;
+    }
+    const double l[kStates] = {lo[0], lo[1], hi[0], hi[1]};
+    Lanes rLo = {0.0, 0.0};
+    Lanes rHi = {0.0, 0.0};
+    for (int j = 0; j < kStates; j++) {
+      Lanes sumLo = {0.0, 0.0};
+      Lanes sumHi = {0.0, 0.0};
+      for (int k = 0; k < kStates; k++) {
+        sumLo = sumLo + scaledLo[k] * ievec[k][j];
+        sumHi = sumHi + scaledHi[k] * ievec[k][j];
+      }
+      rLo = rLo + Floored(sumLo) * l[j];
+      rHi = rHi + Floored(sumHi) * l[j];
+    }
+    Store(rLo, mine);
+    Store(rHi, mine + 2);
+  }
+}
 
 }  // namespace
 
@@ -172,22 +270,79 @@ double* GetPWLike(TreeNode_* node, const int* split1, const int* split2, int sit
   return r;
 }
 
-double CalcPWLike(TreeNode_* node, const int* split1, const int* split2, int site1, int site2,
-                  Model_* model) {
+void PlanPairWalk(TreeNode_* node, const int* split1, const int* split2, int site1, int site2,
+                  PairWalk_* walk) {
+  walk->node = node;
+  walk->split1 = split1;
+  walk->split2 = split2;
+  walk->site1 = site1;
+  walk->site2 = site2;
+  walk->steps.clear();
+  walk->sides.clear();
+  walk->exps.clear();
+  walk->last.valid = false;
+  walk->kept.valid = false;
+  if (node != nullptr) PlanBelow(node, nullptr, walk);
+}
+
+namespace {
+
+bool SameModel(const PairEvaluation_& e, const double q[16], const double pi[4]) {
+  return e.valid && std::memcmp(e.q, q, sizeof e.q) == 0 &&
+         std::memcmp(e.pi, pi, sizeof e.pi) == 0;
+}
+
+}  // namespace
+
+double PairWalkLnL(PairWalk_* walk, Model_* model) {
   double q[kStates * kStates];
   FillPQ(model, 0, q);
-  Decompose(model, q, 0);
   double l[kStates] = {1.0, 1.0, 1.0, 1.0};
-  if (loudness > 1) {
-    double* traced = GetPWLike(node, split1, split2, site1, site2, model, nullptr);
-    if (traced != nullptr) {
-      for (int i = 0; i < kStates; i++) l[i] = traced[i];
-      freedvec(traced);
+  const PairEvaluation_* known = nullptr;
+  if (loudness <= 1) {
+    if (SameModel(walk->last, q, model->pi)) {
+      known = &walk->last;
+    } else if (SameModel(walk->kept, q, model->pi)) {
+      walk->last = walk->kept;
+      known = &walk->last;
     }
-  } else if (node != nullptr) {
-    const PairWalk walk{split1, split2, site1, site2, model};
-    walk.Visit(node, nullptr, l);
   }
+  if (known != nullptr) {
+    for (int i = 0; i < kStates; i++) {
+      l[i] = known->vector[i];
+      model->eval[i] = known->eval[i];
+      for (int j = 0; j < kStates; j++) {
+        model->evec[i][j] = known->evec[i * kStates + j];
+        model->ievec[i][j] = known->ievec[i * kStates + j];
+      }
+    }
+  } else {
+    PairEvaluation_& e = walk->last;
+    std::memcpy(e.q, q, sizeof e.q);
+    std::memcpy(e.pi, model->pi, sizeof e.pi);
+    Decompose(model, q, 0);
+    if (loudness > 1) {
+      double* traced = GetPWLike(walk->node, walk->split1, walk->split2, walk->site1,
+                                 walk->site2, model, nullptr);
+      if (traced != nullptr) {
+        for (int i = 0; i < kStates; i++) l[i] = traced[i];
+        freedvec(traced);
+      }
+    } else if (!walk->steps.empty()) {
+      WalkSteps(walk, model, l);
+    }
+    for (int i = 0; i < kStates; i++) {
+      e.vector[i] = l[i];
+      e.eval[i] = model->eval[i];
+      for (int j = 0; j < kStates; j++) {
+        e.evec[i * kStates + j] = model->evec[i][j];
+        e.ievec[i * kStates + j] = model->ievec[i][j];
+      }
+    }
+    e.valid = true;
+  }
+  const int site1 = walk->site1;
+  const int site2 = walk->site2;
   const double* pi = model->pi;
   const double like = l[0] * pi[0] + l[1] * pi[1] + l[2] * pi[2] + l[3] * pi[3];
   if (loudness > 0) {
@@ -197,6 +352,17 @@ double CalcPWLike(TreeNode_* node, const int* split1, const int* split2, int sit
             model->rates[0], model->rates[1], model->rates[2], model->rates[3]);
   }
   return std::log(like);
+}
+
+void KeepPairEvaluation(PairWalk_* walk) {
+  walk->kept = walk->last;
+}
+
+double CalcPWLike(TreeNode_* node, const int* split1, const int* split2, int site1, int site2,
+                  Model_* model) {
+  PairWalk_ walk;
+  PlanPairWalk(node, split1, split2, site1, site2, &walk);
+  return PairWalkLnL(&walk, model);
 }
 
 }  // namespace talwick

@@ -127,6 +127,57 @@ TEST_F(PairLike, TracedAndQuietEvaluationsAgreeBitForBit) {
   freepairmodel(m);
 }
 
+TEST_F(PairLike, OneWalkOverManyModelsGivesWhatFreshEvaluationsGiveBitForBit) {
+  TreeNode_* start =
+      Tree(kSixTips, {{"a", "AG"}, {"b", "AK"}, {"c", "LK"}, {"d", "L-"}, {"e", "XK"}, {"f", "AG"}});
+  PairWalk_ walk;
+  PlanPairWalk(start, split[0], split[1], 0, 1, &walk);
+  Model_* m = makepairmodel(nullptr, 0.4, 0.7, 1.3, 0.9);
+  Model_* fresh = makepairmodel(nullptr, 0.5, 0.5, 1.0, 1.0);
+  // Models as a fit visits them: the same model again, rates R2 and R3 that
+  // never enter Q, steps that are undone, a return to the model kept as the
+  // best after others, frequencies renormalised.
+  struct Visit {
+    int param;  // UpDatePW's parameter, -1 for none
+    double step;
+    bool keep;
+  };
+  const Visit visits[] = {{-1, 0.0, true}, {-1, 0.0, false}, {6, 0.4, false}, {7, -0.2, false},
+                          {4, 0.3, true},  {0, 0.05, false}, {4, -0.1, false}, {7, 0.1, false},
+                          {5, 0.2, true},  {1, -0.03, false}, {2, 0.02, false}, {6, 1.0, false},
+                          {4, 1e-9, false}, {3, 0.01, true},  {-1, 0.0, false}};
+  const int restrictions[5] = {0, 0, 0, 0, 0};
+  Model_* kept = makepairmodel(nullptr, 0.5, 0.5, 1.0, 1.0);
+  CopyPWModel(m, kept);
+  int n = 0;
+  for (const Visit& v : visits) {
+    n++;
+    if (v.param < 0) {
+      CopyPWModel(kept, m);
+    } else {
+      UpDatePW(m, v.param, v.step, restrictions);
+    }
+    const double walked = PairWalkLnL(&walk, m);
+    CopyPWModel(m, fresh);
+    const double expected = CalcPWLike(start, split[0], split[1], 0, 1, fresh);
+    EXPECT_EQ(walked, expected) << "visit " << n;
+    for (int i = 0; i < 4; i++) {
+      EXPECT_EQ(m->eval[i], fresh->eval[i]) << "visit " << n;
+      for (int j = 0; j < 4; j++) {
+        EXPECT_EQ(m->evec[i][j], fresh->evec[i][j]) << "visit " << n;
+        EXPECT_EQ(m->ievec[i][j], fresh->ievec[i][j]) << "visit " << n;
+      }
+    }
+    if (v.keep) {
+      KeepPairEvaluation(&walk);
+      CopyPWModel(m, kept);
+    }
+  }
+  freepairmodel(m);
+  freepairmodel(fresh);
+  freepairmodel(kept);
+}
+
 TEST_F(PairLike, TraceShowsBranchVectorsAndNonResidueSplitsAsZero) {
   TreeNode_* start = Tree("(a:0.1,b:0.2,c:0.3);", {{"a", "AG"}, {"b", "XK"}, {"c", "LK"}});
   Model_* m = makepairmodel(nullptr, 0.4, 0.7, 1.3, 0.9);
