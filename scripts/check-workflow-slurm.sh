@@ -63,7 +63,7 @@ dir=$(mktemp -d /tmp/talwick-slurm.XXXXXX)
 # (Slurm hands the submitter's environment to its jobs), so that the end finds
 # each of them, daemons, job steps and jobs, by its process id.
 mark="TALWICK_SLURM_CHECK=$dir"
-daemons_up=0
+ctld_pid=
 
 # The ids of the processes that carry the mark.
 marked() {
@@ -79,7 +79,7 @@ marked() {
 # after 15 s.
 stop_all() {
   local pids deadline
-  if [ "$daemons_up" -eq 1 ]; then
+  if [ -n "$ctld_pid" ] && kill -0 "$ctld_pid" 2>/dev/null; then
     timeout 20 scancel --user=root >/dev/null 2>&1 || true
     deadline=$((SECONDS + 20))
     while [ -n "$(timeout 10 squeue -h -o %i 2>/dev/null)" ] && [ "$SECONDS" -lt "$deadline" ]; do
@@ -130,12 +130,14 @@ fail() {
 }
 
 # wait_for SECONDS WHAT COMMAND...: runs COMMAND (each of whose steps has a
-# time limit) until it succeeds, at most SECONDS long.
+# time limit) until it succeeds, at most SECONDS long, while the daemon last
+# started runs.
 wait_for() {
   local limit=$1 what=$2
   shift 2
   local deadline=$((SECONDS + limit))
   until "$@" >/dev/null 2>&1; do
+    kill -0 "$daemon_pid" 2>/dev/null || fail "$what ended as it started; see the logs below"
     [ "$SECONDS" -lt "$deadline" ] || fail "$what did not come up within $limit s"
     sleep 0.5
   done
@@ -164,6 +166,7 @@ daemon() {
   local name=$1
   shift
   env "$mark" "$@" >"$dir/log/$name.out" 2>&1 </dev/null &
+  daemon_pid=$!
 }
 
 mkdir -p "$dir"/{munge,state,spool,tmp,log,jobs}
@@ -235,7 +238,7 @@ EOF
 export SLURM_CONF=$dir/slurm.conf
 
 daemon slurmctld slurmctld -D -i -f "$SLURM_CONF"
-daemons_up=1
+ctld_pid=$daemon_pid
 wait_for "$daemon_wait" slurmctld timeout 10 scontrol ping
 daemon slurmd slurmd -D -f "$SLURM_CONF" -N "$host"
 node_idle() { [ "$(timeout 10 sinfo -h -n "$host" -o %T)" = idle ]; }
