@@ -2,20 +2,46 @@
 //
 // BM_PairEvaluation times one evaluation of the pair likelihood as the pair
 // fit makes it: Q built from the parameters and decomposed, P(t) formed for
-// every branch, the pruning recursion to the start node.  BM_LeanFourState
-// times a lean kernel of the same job beside it: the tree flattened once into
-// a post-order table of child indices and branch lengths, one decomposition,
-// then a loop over that table with P(t) per branch in a local array.  The two
-// agree to rounding; the ratio is the overhead of walking the node records.
+// every branch, the pruning recursion to the start node over the walk laid
+// out once for the pair (one rate moves a little at every evaluation, so
+// few exponentials are shared between evaluations).  BM_LeanFourState times
+// a lean kernel of the same job beside it: the tree flattened once into a
+// post-order table of child indices and branch lengths, one decomposition,
+// then a scalar loop over that table with P(t) per branch in a local array.
+// The two agree to rounding.
 // BM_ExampleScan runs talwick-pairs over every pair of the bundled kinase
 // example (PAIRMODE 2, all pairs fitted) and reports the time per pair.
+//
+// The SecY benchmarks use bench/secy (the SecY seed alignment of Debian's
+// hmmer-examples, 158 sequences, with its FastTree tree; make_secy.sh there
+// rebuilds it) and print each figure beside its goal:
+//   BM_SecYScan            a whole PAIRMODE 2 scan with --threads 2: wall_s
+//                          against goal_wall_s (90 s on two idle cores);
+//   BM_SecYNullScan        the same with --null 20 (10,000 null pairs):
+//                          wall_s against goal_wall_s (180 s);
+//   BM_SecYPairVsFitPagel  one pair (the one with the largest DeltaLnL among
+//                          those with a residue of either class in every
+//                          sequence) fitted by a talwick-pairs run of that pair
+//                          alone (median of 15 whole runs, reading the inputs
+//                          included) against phytools' fitPagel on the same
+//                          pair and tree (bench/fitpagel.R; the fitPagel call
+//                          alone): ratio against goal_ratio (100).  Skipped with
+//                          a message when Rscript or phytools (Debian's
+//                          r-cran-phytools) is missing.
+// load_before and load_after are the one-minute load average: the machine
+// is shared, and a figure taken on busy cores says so there.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,15 +85,17 @@ Model_* TrialModel() {
 }
 
 // Times evaluate(site) over pairs of neighbouring sites, moving one rate a
-// little each time as a fit would; releases the model at the end.
+// little each time as a fit would and going on to the next pair after 64
+// evaluations; releases the model at the end.
 template <typename Evaluate>
 void TimeEvaluations(benchmark::State& state, Model_* model, Evaluate evaluate) {
   int site = 0;
+  int evaluations = 0;
   double sum = 0.0;
   for (auto _ : state) {
     sum += evaluate(site);
     model->rates[0] *= 1.000001;
-    site = (site + 2) % (limits_data::kSites - 1);
+    if (++evaluations % 64 == 0) site = (site + 2) % (limits_data::kSites - 1);
   }
   benchmark::DoNotOptimize(sum);
   state.counters["evaluations_per_s"] =
@@ -78,8 +106,15 @@ void TimeEvaluations(benchmark::State& state, Model_* model, Evaluate evaluate) 
 void BM_PairEvaluation(benchmark::State& state) {
   PairData data;
   Model_* model = TrialModel();
+  // As in a fit, the walk is laid out once for each pair.
+  PairWalk_ walk;
+  int planned = -1;
   TimeEvaluations(state, model, [&](int site) {
-    return CalcPWLike(data.tree, data.split1, data.split2, site, site + 1, model);
+    if (site != planned) {
+      PlanPairWalk(data.tree, data.split1, data.split2, site, site + 1, &walk);
+      planned = site;
+    }
+    return PairWalkLnL(&walk, model);
   });
 }
 BENCHMARK(BM_PairEvaluation);
@@ -210,5 +245,244 @@ void BM_ExampleScan(benchmark::State& state) {
   limits_data::RemoveFolder(dir);
 }
 BENCHMARK(BM_ExampleScan)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The one-minute load average.
+double LoadAverage() {
+  std::ifstream loadavg("/proc/loadavg");
+  double one = -1.0;
+  loadavg >> one;
+  return one;
+}
+
+// A copy of bench/secy in a folder of its own, made once and removed at exit.
+const std::string& SecYFolder() {
+  struct Folder {
+    std::string dir;
+    Folder() {
+      char pattern[] = "/tmp/talwick_secy_XXXXXX";
+      dir = mkdtemp(pattern);
+      const std::string copy =
+          "cp -r " + std::string(TALWICK_SOURCE_DIR) + "/bench/secy/. " + dir;
+      if (std::system(copy.c_str()) != 0) dir.clear();
+    }
+    ~Folder() {
+      if (!dir.empty()) limits_data::RemoveFolder(dir);
+    }
+  };
+  static const Folder folder;
+  return folder.dir;
+}
+
+struct Timed {
+  bool ok = false;
+  int status = -1;
+  double wall = 0.0;  // seconds
+  double cpu = 0.0;   // user and system seconds of the command's processes
+};
+
+// Runs command through the shell, timing it.
+Timed RunTimed(const std::string& command) {
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  Timed t;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
+  auto seconds = [](const timeval& v) { return v.tv_sec + v.tv_usec / 1e6; };
+  t.cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+          seconds(before.ru_stime);
+  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  t.ok = t.status == 0;
+  return t;
+}
+
+int CountLines(const std::string& path) {
+  std::ifstream in(path);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) lines++;
+  return lines;
+}
+
+std::string PairsCommand(const std::string& dir, const std::string& options) {
+  return "cd " + dir + " && " + TALWICK_BIN_DIR + "/talwick-pairs " + options +
+         " > /dev/null 2> pairs.log";
+}
+
+// Times a whole PAIRMODE 2 scan of SecY with the given options, reporting its
+// wall time beside the goal.
+void TimeSecYScan(benchmark::State& state, const std::string& options, double goal) {
+  const std::string& dir = SecYFolder();
+  if (dir.empty()) {
+    state.SkipWithError("cannot copy bench/secy");
+    return;
+  }
+  const double load = LoadAverage();
+  Timed t;
+  for (auto _ : state) {
+    t = RunTimed(PairsCommand(dir, options + " - - 2"));
+    if (!t.ok) state.SkipWithError("talwick-pairs failed; see pairs.log of the SecY run");
+  }
+  const int pairs = CountLines(dir + "/corrs.out");
+  state.counters["pairs"] = pairs;
+  state.counters["wall_s"] = t.wall;
+  state.counters["goal_wall_s"] = goal;
+  state.counters["cpu_s"] = t.cpu;
+  state.counters["cpu_ms_per_pair"] = pairs > 0 ? 1000.0 * t.cpu / pairs : 0.0;
+  state.counters["load_before"] = load;
+  state.counters["load_after"] = LoadAverage();
+}
+
+void BM_SecYScan(benchmark::State& state) {
+  TimeSecYScan(state, "--threads 2", 90.0);
+}
+BENCHMARK(BM_SecYScan)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_SecYNullScan(benchmark::State& state) {
+  TimeSecYScan(state, "--threads 2 --null 20", 180.0);
+  state.counters["null_pairs"] = CountLines(SecYFolder() + "/null_pairs.tsv") - 1;
+}
+BENCHMARK(BM_SecYNullScan)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The SecY rows by name, in file order.
+std::vector<std::pair<std::string, std::string>> ReadPir(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(">P1;", 0) != 0) continue;
+    std::string name = line.substr(4);
+    std::getline(in, line);  // the description
+    std::string row;
+    while (row.empty() || row.back() != '*') {
+      if (!std::getline(in, line)) break;
+      row += line;
+    }
+    if (!row.empty() && row.back() == '*') row.pop_back();
+    rows.emplace_back(name, row);
+  }
+  return rows;
+}
+
+// Each fitted site's residues of class 1 and of class 2, from SiteL.crypt.
+std::map<int, std::pair<std::string, std::string>> ReadClasses(const std::string& path) {
+  std::map<int, std::pair<std::string, std::string>> classes;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    int site = 0;
+    double rate = 0.0, freq = 0.0, lnl = 0.0;
+    std::string one, two;
+    if (words >> site >> rate >> freq >> lnl >> one >> two) classes[site] = {one, two};
+  }
+  return classes;
+}
+
+// "1" or "2" for a residue of class 1 or 2 of the site, empty for none.
+std::string ClassOf(char residue, const std::pair<std::string, std::string>& classes) {
+  if (classes.first.find(residue) != std::string::npos) return "1";
+  if (classes.second.find(residue) != std::string::npos) return "2";
+  return "";
+}
+
+void BM_SecYPairVsFitPagel(benchmark::State& state) {
+  const std::string& dir = SecYFolder();
+  if (dir.empty()) {
+    state.SkipWithError("cannot copy bench/secy");
+    return;
+  }
+  if (std::system("command -v Rscript > /dev/null") != 0) {
+    state.SkipWithError("Rscript is not installed (Debian's r-base-core and r-cran-phytools): "
+                        "the fitPagel comparison is left out");
+    return;
+  }
+  const double load = LoadAverage();
+  if (CountLines(dir + "/corrs.out") == 0 && !RunTimed(PairsCommand(dir, "--threads 2 - - 2")).ok) {
+    state.SkipWithError("talwick-pairs failed; see pairs.log of the SecY run");
+    return;
+  }
+  const auto rows = ReadPir(dir + "/secy.pir");
+  const auto classes = ReadClasses(dir + "/SiteL.crypt");
+  // The pair to fit: the largest gain among the pairs that every sequence
+  // shows in full.
+  std::ifstream corrs(dir + "/corrs.out");
+  int total = 0;
+  int chosen = 0;
+  int site1 = -1, site2 = -1;
+  double bestGain = -1.0;
+  for (std::string line; std::getline(corrs, line);) {
+    total++;
+    std::istringstream words(line);
+    int i = 0, j = 0;
+    words >> i >> j;
+    const size_t at = line.find("DeltaLnL ");
+    if (at == std::string::npos || !classes.count(i) || !classes.count(j)) continue;
+    const double gain = std::atof(line.c_str() + at + 9);
+    if (gain <= bestGain) continue;
+    const bool complete = std::all_of(rows.begin(), rows.end(), [&](const auto& row) {
+      return static_cast<int>(row.second.size()) > std::max(i, j) &&
+             !ClassOf(row.second[i], classes.at(i)).empty() &&
+             !ClassOf(row.second[j], classes.at(j)).empty();
+    });
+    if (!complete) continue;
+    bestGain = gain;
+    chosen = total;
+    site1 = i;
+    site2 = j;
+  }
+  if (chosen == 0) {
+    state.SkipWithError("no pair of SecY has a residue of either class in every sequence");
+    return;
+  }
+  {
+    std::ofstream states(dir + "/states.tsv");
+    for (const auto& row : rows) {
+      states << row.first << ' ' << ClassOf(row.second[site1], classes.at(site1)) << ' '
+             << ClassOf(row.second[site2], classes.at(site2)) << '\n';
+    }
+  }
+  const std::string shard = "--shard " + std::to_string(chosen) + "/" + std::to_string(total);
+  std::vector<double> walls;
+  double fitpagel = 0.0, rscript = 0.0, independent = 0.0, dependent = 0.0;
+  for (auto _ : state) {
+    walls.clear();
+    for (int run = 0; run < 15; run++) {
+      const Timed t = RunTimed(PairsCommand(dir, shard + " - - 2"));
+      if (!t.ok) state.SkipWithError("talwick-pairs failed on the chosen pair");
+      walls.push_back(t.wall);
+    }
+    const Timed r = RunTimed("Rscript " + std::string(TALWICK_SOURCE_DIR) + "/bench/fitpagel.R " +
+                             dir + "/secy.nwk " + dir + "/states.tsv > " + dir +
+                             "/fitpagel.txt 2> " + dir + "/fitpagel.log");
+    if (r.status == 3) {
+      state.SkipWithError("phytools is not installed (Debian's r-cran-phytools): "
+                          "the fitPagel comparison is left out");
+      return;
+    }
+    if (!r.ok) {
+      state.SkipWithError("fitpagel.R failed; see fitpagel.log of the SecY run");
+      return;
+    }
+    rscript = r.wall;
+    std::ifstream out(dir + "/fitpagel.txt");
+    std::string word;
+    out >> word >> fitpagel >> word >> independent >> word >> dependent;
+  }
+  std::sort(walls.begin(), walls.end());
+  const double talwick = walls[walls.size() / 2];
+  state.counters["site_i"] = site1;
+  state.counters["site_j"] = site2;
+  state.counters["delta_lnl"] = bestGain;
+  state.counters["talwick_s"] = talwick;
+  state.counters["fitpagel_s"] = fitpagel;
+  state.counters["rscript_s"] = rscript;
+  state.counters["fitpagel_lr"] = 2.0 * (dependent - independent);
+  state.counters["ratio"] = talwick > 0.0 ? fitpagel / talwick : 0.0;
+  state.counters["goal_ratio"] = 100.0;
+  state.counters["load_before"] = load;
+  state.counters["load_after"] = LoadAverage();
+}
+BENCHMARK(BM_SecYPairVsFitPagel)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

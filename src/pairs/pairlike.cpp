@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+
 #include "base/aalist.h"
 #include "base/alloc.h"
 #include "base/globals.h"
@@ -66,31 +67,6 @@ int PlanBelow(TreeNode_* node, TreeNode_* from, PairWalk_* walk) {
   return static_cast<int>(walk->steps.size()) - 1;
 }
 
-// Two neighbouring entries of a vector or of a matrix column (rows 0 and 1,
-// or 2 and 3).  Each lane goes through the same operations in the same order
-// as the scalar it stands for.
-typedef double Lanes __attribute__((vector_size(16)));
-
-Lanes Load(const double* from) {
-  Lanes v;
-  std::memcpy(&v, from, sizeof v);
-  return v;
-}
-
-void Store(Lanes v, double* to) {
-  std::memcpy(to, &v, sizeof v);
-}
-
-// An entry of P(t) is at least kProbFloor.
-Lanes Floored(Lanes v) {
-  const Lanes floor = {kProbFloor, kProbFloor};
-  return v < floor ? floor : v;
-}
-
-// The recursion over the laid-out steps: out receives the start node's
-// vector.  For each branch, P(t) = evec diag(exp(eval t)) ievec entry by
-// entry, each sum over k from 0 up, floored, then P(t) times the node's
-// vector, summed over j from 0 up.
 // Points column[k] at the column of exp(eval[k] t) over the steps, taking a
 // kept column of the same eigenvalue or filling the one unused longest.
 void FindExps(PairWalk_* walk, const double* eval, const double* column[kStates]) {
@@ -124,82 +100,115 @@ void FindExps(PairWalk_* walk, const double* eval, const double* column[kStates]
   }
 }
 
+// The four entries of a vector or of a matrix column.  Each lane goes
+// through the same operations in the same order as the scalar it stands
+// for, so the results are those of the scalar recursion whatever instructions
+// carry them.  Quads are handed between routines by reference only: passing
+// them by value would depend on the instruction set.
+typedef double Quad __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void Load(Quad& v, const double* from) {
+  std::memcpy(&v, from, sizeof v);
+}
+
+// An entry of P(t) is at least kProbFloor: the floor when v < floor, else v
+// (also for NaN).
+[[gnu::always_inline]] inline void Floor(Quad& v) {
+  const Quad floor = {kProbFloor, kProbFloor, kProbFloor, kProbFloor};
+  v = v < floor ? floor : v;
+}
+
 // The recursion over the laid-out steps: out receives the start node's
 // vector.  For each branch, P(t) = evec diag(exp(eval t)) ievec entry by
 // entry, each sum over k from 0 up, floored, then P(t) times the node's
-// vector, summed over j from 0 up.
-void WalkSteps(PairWalk_* walk, const Model_* model, double out[kStates]) {
-  Lanes evecLo[kStates];  // column k of evec, rows 0 and 1
-  Lanes evecHi[kStates];  // rows 2 and 3
+// vector, summed over j from 0 up.  ex[k] is the column of exp(eval[k] t).
+[[gnu::always_inline]] inline void WalkBody(PairWalk_* walk, const Model_* model,
+                                            const double* const ex[kStates],
+                                            double out[kStates]) {
+  Quad evec[kStates];  // column k of evec
   double ievec[kStates][kStates];
   for (int k = 0; k < kStates; k++) {
-    evecLo[k] = Lanes{model->evec[0][k], model->evec[1][k]};
-    evecHi[k] = Lanes{model->evec[2][k], model->evec[3][k]};
+    evec[k] = Quad{model->evec[0][k], model->evec[1][k], model->evec[2][k], model->evec[3][k]};
     for (int j = 0; j < kStates; j++) ievec[k][j] = model->ievec[k][j];
   }
-  const double* ex[kStates];
-  FindExps(walk, model->eval, ex);
   const int count = static_cast<int>(walk->steps.size());
-  walk->partial.resize(static_cast<size_t>(kStates) * count);
   double* partial = walk->partial.data();
   for (int s = 0; s < count; s++) {
     const PairStep_& step = walk->steps[s];
-    double* mine = partial + kStates * s;
-    Lanes lo = {1.0, 1.0};
-    Lanes hi = {1.0, 1.0};
+    Quad l = {1.0, 1.0, 1.0, 1.0};
     if (!step.oneHot) {
       if (step.state >= 0) {
-        double l[kStates] = {0.0, 0.0, 0.0, 0.0};
+        l = Quad{0.0, 0.0, 0.0, 0.0};
         l[step.state] = 1.0;
-        lo = Load(l);
-        hi = Load(l + 2);
       }
       for (int side = 0; side < step.sideCount; side++) {
-        const double* c = partial + kStates * walk->sides[step.firstSide + side];
-        lo = lo * Load(c);
-        hi = hi * Load(c + 2);
+        Quad c;
+        Load(c, partial + kStates * walk->sides[step.firstSide + side]);
+        l = l * c;
       }
       if (s == count - 1) {
-        Store(lo, out);
-        Store(hi, out + 2);
+        std::memcpy(out, &l, sizeof l);
         return;
       }
     }
-    Lanes scaledLo[kStates];  // column k of evec diag(exp(eval t))
-    Lanes scaledHi[kStates];
-    for (int k = 0; k < kStates; k++) {
-      scaledLo[k] = evecLo[k] * ex[k][s];
-      scaledHi[k] = evecHi[k] * ex[k][s];
-    }
+    Quad scaled[kStates];  // column k of evec diag(exp(eval t))
+    for (int k = 0; k < kStates; k++) scaled[k] = evec[k] * ex[k][s];
+    Quad r = {0.0, 0.0, 0.0, 0.0};
     if (step.oneHot) {
       // Only column `state` of P(t) meets a non-zero entry; the sum over the
       // other columns adds exact zeros.
       const int j = step.state;
-      Lanes sumLo = {0.0, 0.0};
-      Lanes sumHi = {0.0, 0.0};
-      for (int k = 0; k < kStates; k++) {
-        sumLo = sumLo + scaledLo[k] * ievec[k][j];
-        sumHi = sumHi + scaledHi[k] * ievec[k][j];
+      for (int k = 0; k < kStates; k++) r = r + scaled[k] * ievec[k][j];
+      Floor(r);
+    } else {
+      for (int j = 0; j < kStates; j++) {
+        Quad sum = {0.0, 0.0, 0.0, 0.0};
+        for (int k = 0; k < kStates; k++) sum = sum + scaled[k] * ievec[k][j];
+        Floor(sum);
+        r = r + sum * l[j];
       }
-      Store(Floored(sumLo), mine);
-      Store(Floored(sumHi), mine + 2);
-      continue;
     }
-    const double l[kStates] = {lo[0], lo[1], hi[0], hi[1]};
-    Lanes rLo = {0.0, 0.0};
-    Lanes rHi = {0.0, 0.0};
-    for (int j = 0; j < kStates; j++) {
-      Lanes sumLo = {0.0, 0.0};
-      Lanes sumHi = {0.0, 0.0};
-      for (int k = 0; k < kStates; k++) {
-        sumLo = sumLo + scaledLo[k] * ievec[k][j];
-        sumHi = sumHi + scaledHi[k] * ievec[k][j];
-      }
-      rLo = rLo + Floored(sumLo) * l[j];
-      rHi = rHi + Floored(sumHi) * l[j];
-    }
-    Store(rLo, mine);
-    Store(rHi, mine + 2);
+    std::memcpy(partial + kStates * s, &r, sizeof r);
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same steps with AVX instructions (four lanes at once), chosen at run
+// time where the processor has them.  AVX alone brings no fused
+// multiply-add, so every product is rounded before it is added, as above.
+__attribute__((target("avx"))) void WalkStepsAvx(PairWalk_* walk, const Model_* model,
+                                                 const double* const ex[kStates],
+                                                 double out[kStates]) {
+  WalkBody(walk, model, ex, out);
+}
+
+bool HasAvx() {
+  static const bool has = __builtin_cpu_supports("avx");
+  return has;
+}
+#else
+bool HasAvx() {
+  return false;
+}
+void WalkStepsAvx(PairWalk_* walk, const Model_* model, const double* const ex[kStates],
+                  double out[kStates]) {
+  WalkBody(walk, model, ex, out);
+}
+#endif
+
+void WalkStepsPlain(PairWalk_* walk, const Model_* model, const double* const ex[kStates],
+                    double out[kStates]) {
+  WalkBody(walk, model, ex, out);
+}
+
+void WalkSteps(PairWalk_* walk, const Model_* model, double out[kStates]) {
+  const double* ex[kStates];
+  FindExps(walk, model->eval, ex);
+  walk->partial.resize(static_cast<size_t>(kStates) * walk->steps.size());
+  if (HasAvx()) {
+    WalkStepsAvx(walk, model, ex, out);
+  } else {
+    WalkStepsPlain(walk, model, ex, out);
   }
 }
 
