@@ -1,5 +1,6 @@
 #include "pairs/pairlike.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -172,6 +173,9 @@ typedef double Quad __attribute__((vector_size(32)));
   }
 }
 
+// Off only in tests (AllowAvxPairWalk).
+std::atomic<bool> avxAllowed{true};
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same steps with AVX instructions (four lanes at once), chosen at run
 // time where the processor has them.  AVX alone brings no fused
@@ -184,7 +188,7 @@ __attribute__((target("avx"))) void WalkStepsAvx(PairWalk_* walk, const Model_* 
 
 bool HasAvx() {
   static const bool has = __builtin_cpu_supports("avx");
-  return has;
+  return has && avxAllowed.load(std::memory_order_relaxed);
 }
 #else
 bool HasAvx() {
@@ -361,6 +365,10 @@ double PairWalkLnL(PairWalk_* walk, Model_* model) {
             model->rates[0], model->rates[1], model->rates[2], model->rates[3]);
   }
   return std::log(like);
+}
+
+void AllowAvxPairWalk(bool allow) {
+  avxAllowed.store(allow, std::memory_order_relaxed);
 }
 
 void KeepPairEvaluation(PairWalk_* walk) {

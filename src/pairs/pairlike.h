@@ -82,6 +82,9 @@ void PlanPairWalk(TreeNode_* node, const int* split1, const int* split2, int sit
 double PairWalkLnL(PairWalk_* walk, Model_* model);
 // Keeps the latest evaluation (a fit's best so far) beside the latest.
 void KeepPairEvaluation(PairWalk_* walk);
+// Testing seam: with false, evaluations take the plain instructions also
+// where the processor has AVX (true, the default, uses AVX where it is).
+void AllowAvxPairWalk(bool allow);
 
 // Natural log of the pair likelihood with node as the start node.  Builds Q
 // from the model's parameters and decomposes it first, so it may follow any

@@ -178,6 +178,25 @@ TEST_F(PairLike, OneWalkOverManyModelsGivesWhatFreshEvaluationsGiveBitForBit) {
   freepairmodel(kept);
 }
 
+TEST_F(PairLike, WithAndWithoutAvxTheWalkGivesTheSameBits) {
+  TreeNode_* start =
+      Tree(kSixTips, {{"a", "AG"}, {"b", "AK"}, {"c", "LK"}, {"d", "L-"}, {"e", "XK"}, {"f", "LG"}});
+  Model_* m = makepairmodel(nullptr, 0.3, 0.8, 2.1, 0.4);
+  m->pi[1] += 0.2;
+  for (double& pi : m->pi) pi /= 1.2;
+  // Tiny and huge rates too: entries of P(t) at the floor, and exponentials
+  // that vanish.
+  for (double rate : {1e-5, 0.7, 3.0, 1e5}) {
+    m->rates[0] = rate;
+    AllowAvxPairWalk(false);
+    const double plain = CalcPWLike(start, split[0], split[1], 0, 1, m);
+    AllowAvxPairWalk(true);
+    const double chosen = CalcPWLike(start, split[0], split[1], 0, 1, m);
+    EXPECT_EQ(plain, chosen) << "R0 " << rate;
+  }
+  freepairmodel(m);
+}
+
 TEST_F(PairLike, TraceShowsBranchVectorsAndNonResidueSplitsAsZero) {
   TreeNode_* start = Tree("(a:0.1,b:0.2,c:0.3);", {{"a", "AG"}, {"b", "XK"}, {"c", "LK"}});
   Model_* m = makepairmodel(nullptr, 0.4, 0.7, 1.3, 0.9);
