@@ -68,6 +68,17 @@ int PlanBelow(TreeNode_* node, TreeNode_* from, PairWalk_* walk) {
   return static_cast<int>(walk->steps.size()) - 1;
 }
 
+// fill[s] = exp(eigenvalue lengths[s]) for every step.  Kept out of line so
+// that the loop around the calls of exp holds nothing else.
+[[gnu::noinline]] void FillExps(const std::vector<PairStep_>& steps, double eigenvalue,
+                                double* fill) {
+  const int count = static_cast<int>(steps.size());
+  for (int s = 0; s < count; s++) {
+    const double x = eigenvalue * steps[s].length;
+    fill[s] = x == 0.0 ? 1.0 : std::exp(x);  // exp(0) is exactly 1
+  }
+}
+
 // Points column[k] at the column of exp(eval[k] t) over the steps, taking a
 // kept column of the same eigenvalue or filling the one unused longest.
 void FindExps(PairWalk_* walk, const double* eval, const double* column[kStates]) {
@@ -89,11 +100,7 @@ void FindExps(PairWalk_* walk, const double* eval, const double* column[kStates]
       for (int c = 1; c < kExpColumns; c++) {
         if (walk->expUsed[c] < walk->expUsed[slot]) slot = c;
       }
-      double* fill = walk->exps.data() + static_cast<size_t>(slot) * count;
-      for (int s = 0; s < count; s++) {
-        const double x = eval[k] * walk->steps[s].length;
-        fill[s] = x == 0.0 ? 1.0 : std::exp(x);  // exp(0) is exactly 1
-      }
+      FillExps(walk->steps, eval[k], walk->exps.data() + static_cast<size_t>(slot) * count);
       walk->expKey[slot] = eval[k];
     }
     walk->expUsed[slot] = now;
