@@ -48,17 +48,7 @@ int Shell(const std::string& folder, const std::string& command) {
 // The rows of a PIR text in order: name and sequence (without '*').
 std::vector<std::pair<std::string, std::string>> ReadPir(const std::string& text) {
   std::vector<std::pair<std::string, std::string>> rows;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(">P1;", 0) != 0) continue;
-    std::string name = line.substr(4);
-    std::getline(in, line);  // the description
-    std::string seq;
-    while (seq.find('*') == std::string::npos && std::getline(in, line)) seq += line;
-    seq.erase(seq.find('*'));
-    rows.emplace_back(name, seq);
-  }
+  for (const std::string& name : PirNames(text)) rows.emplace_back(name, PirRecord(text, name));
   return rows;
 }
 
