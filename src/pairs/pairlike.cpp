@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 #include "base/aalist.h"
 #include "base/alloc.h"
 #include "base/globals.h"
@@ -54,8 +53,7 @@ int PlanBelow(TreeNode_* node, TreeNode_* from, PairWalk_* walk) {
   // the rest of the tree through its neighbour.
   int gathered[3];
   if (node->seq == nullptr || from == nullptr) {
-    TreeNode_* const sides[3] = {node->left, node->right, node->up};
-    for (TreeNode_* side : sides) {
+    for (TreeNode_* side : Neighbours(node)) {
       if (side == nullptr || side == from) continue;
       gathered[step.sideCount++] = PlanBelow(side, node, walk);
     }
@@ -252,8 +250,7 @@ double* GetPWLike(TreeNode_* node, const int* split1, const int* split2, int sit
     }
   }
   if (node->seq == nullptr || from == nullptr) {
-    TreeNode_* const sides[3] = {node->left, node->right, node->up};
-    for (TreeNode_* side : sides) {
+    for (TreeNode_* side : Neighbours(node)) {
       if (side == nullptr || side == from) continue;
       double* c = GetPWLike(side, split1, split2, site1, site2, model, node);
       for (int i = 0; i < kStates; i++) l[i] *= c[i];
