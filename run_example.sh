@@ -8,6 +8,10 @@
 #                    5dt0.pdb, chain A, and talwick-structure on the same chain
 #                    (its rates script then draws the scan's strongest pairs)
 #   _structure_run/  (examples/villin): talwick-structure 1vii.pdb A
+#   _tutorial_run/   every command of docs/tutorial.md: the Pfam kinase seed
+#                    alignment as hmmer-examples ships it, a FastTree tree,
+#                    talwick-fit, talwick-colour, talwick-pairs,
+#                    talwick-structure and talwick-surface --profile
 # Each program's standard output and standard error go to files beside its
 # results.  Stops at the first program that fails, with its status.
 set -euo pipefail
@@ -45,7 +49,7 @@ run() {
   rm -f "$folder/.before_$log"
 }
 
-rm -rf _example_run _structure_run
+rm -rf _example_run _structure_run _tutorial_run
 cp -r examples/kinases _example_run
 cp -r examples/villin _structure_run
 
@@ -58,6 +62,18 @@ run _example_run colour talwick-colour 12
 run _example_run pairs talwick-pairs 5dt0.pdb A 1
 run _example_run structure talwick-structure 5dt0.pdb A
 run _structure_run structure talwick-structure 1vii.pdb A
+
+# The tutorial, as its page shows it (its commands run from here).
+start=$SECONDS
+python3 tests/docs/check_docs.py script docs/tutorial.md "The bundled examples" >_tutorial.sh
+bash _tutorial.sh >_tutorial.log 2>&1 || {
+  status=$?
+  echo "the tutorial (docs/tutorial.md) ended with status $status; see _tutorial.log" >&2
+  exit $status
+}
+rm -f _tutorial.sh
+echo "docs/tutorial.md ($((SECONDS - start)) s) wrote in _tutorial_run/:"
+(cd _tutorial_run && ls | sed 's/^/  /')
 echo "Standard output and standard error of each program: <name>.txt and <name>.log"
 echo "beside its files (fit, talwick, replicates, surface, profile, colour, pairs, structure)."
 echo "All done in ${SECONDS} s."

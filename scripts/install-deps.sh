@@ -8,8 +8,9 @@
 # cluster workflows of the pair scan), slurm-wlm and munge (a check of
 # run_tests.sh --all starts a one-node Slurm cluster with them and runs the
 # pair-scan workflow through it), libboost-math-dev (the chi-square
-# distribution of the pair tests) and hmmer-examples (the alignment families
-# the format fixtures were made from).
+# distribution of the pair tests), hmmer-examples (the alignment families
+# the format fixtures and the tutorial were made from), fasttree (the tutorial
+# makes its tree) and groff-base and man-db (a test checks the manual pages).
 set -euo pipefail
 
 missing=()
@@ -28,6 +29,9 @@ command -v parallel >/dev/null 2>&1 || missing+=(parallel)
   missing+=(slurm-wlm)
 { command -v munged && command -v mungekey; } >/dev/null 2>&1 || missing+=(munge)
 [ -d /usr/share/doc/hmmer/examples ] || missing+=(hmmer-examples)
+command -v FastTree >/dev/null 2>&1 || missing+=(fasttree)
+command -v groff >/dev/null 2>&1 || missing+=(groff-base)
+command -v man >/dev/null 2>&1 || missing+=(man-db)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/boost/math/distributions/chi_squared.hpp ] || missing+=(libboost-math-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
