@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the library from a fresh build, static and then shared, and builds
 # the example program of examples/library_use against it twice: through the
-# CMake package (find_package(Talwick), Talwick::core) and through pkg-config.
+# CMake package (find_package(Talwick), Talwick::core) and through pkg-config,
+# and finds every program's manual page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
@@ -18,6 +19,10 @@ for kind in static shared; do
     -DBUILD_SHARED_LIBS=$shared >/dev/null
   cmake --build "$build" -j"$jobs" >/dev/null
   cmake --install "$build" --prefix "$prefix" >/dev/null
+  # A manual page for every program, found by man on MANPATH.
+  for program in "$prefix"/bin/talwick*; do
+    MANPATH="$prefix/share/man" man -w "$(basename "$program")" >/dev/null
+  done
 
   # The CMake package.
   cmake -S examples/library_use -B "$work/$kind/use-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
