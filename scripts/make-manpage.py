@@ -35,6 +35,7 @@ def escape(text):
     text = text.replace('\\', '\\e')
     text = re.sub(r'(^|[\s(\[|,=/"\'])-', lambda m: m.group(1) + '\\-', text)
     text = re.sub(r'(?<=\\-)-', '\\-', text)
+    text = ''.join(c if ord(c) < 128 else f'\\[u{ord(c):04X}]' for c in text)
     if text[:1] in ('.', "'"):
         text = '\\&' + text
     return text
@@ -74,6 +75,8 @@ def parse(text, name):
             # Lines are kept as they stand, the indentation under "Usage: " cut.
             synopsis.append(lines[i][len('Usage: '):] if lines[i].startswith(' ' * 7) else lines[i])
             i += 1
+    if not synopsis:
+        synopsis.append(name + ' ...')
     description = []
     sections = []
     current = None  # the items of the section being read
@@ -194,9 +197,9 @@ def main(argv):
     program, name, version, output = argv[1:5]
     done = subprocess.run([program, '--help'], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           text=True)
-    if done.returncode != 0 or not done.stdout.startswith('Usage: '):
+    if done.returncode != 0 or not done.stdout.strip():
         print(f'make-manpage.py: {program} --help ended with status {done.returncode} '
-              f'and no usage line', file=sys.stderr)
+              f'and wrote no help text', file=sys.stderr)
         return 1
     page = roff(name, version, *parse(done.stdout, name), argv[5:])
     with open(output, 'w') as f:
