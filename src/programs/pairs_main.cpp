@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -75,8 +76,9 @@ const char kHelp[] =
     "                      is then ignored, every distance and helix field is -1)\n"
     "\n"
     "Words and options:\n"
-    "  CHAIN               the structure's chain letter (A to Z, its identifier\n"
-    "                      in the file).  The columns are mapped to the chain's\n"
+    "  CHAIN               the structure's chain identifier (a letter of either\n"
+    "                      case or a digit, as in the file).  The columns are\n"
+    "                      mapped to the chain's\n"
     "                      residues as talwick-structure maps them (see its\n"
     "                      --help); a chain that matches no row is refused\n"
     "  --row NAME          map the chain to this record of the alignment\n"
@@ -575,8 +577,19 @@ static int PairsMain(int argc, char** argv) {
   const char* modeWord = argv[first + 2];
   const bool structure = std::strcmp(pdbWord, "-") != 0;
   if (structure) {
-    if (std::strlen(chainWord) != 1 || chainWord[0] < 'A' || chainWord[0] > 'Z') {
-      Refuse("CHAIN is one chain letter from A to Z, not '%s'\n", chainWord);
+    // A chain identifier is a letter (either case) or a digit, as in the
+    // file and as talwick-structure takes it; the design's numbering counts
+    // places A, B, C ...
+    if (settings.designNumbering) {
+      if (std::strlen(chainWord) != 1 || chainWord[0] < 'A' || chainWord[0] > 'Z') {
+        Refuse("CHAIN is one chain letter from A to Z with --numbering design, not '%s'\n",
+               chainWord);
+      }
+    } else if (std::strlen(chainWord) != 1 ||
+               std::isalnum(static_cast<unsigned char>(chainWord[0])) == 0) {
+      Refuse("CHAIN is one chain identifier, a letter or a digit as in the structure file, not "
+             "'%s'\n",
+             chainWord);
     }
     settings.pdbName = pdbWord;
     settings.chain = chainWord[0];

@@ -45,9 +45,12 @@ const char kHelp[] =
     "sequence is the chain's own (gaps aside, its residues are the first residues\n"
     "of the chain, in order), column by column along it; else the row named by\n"
     "--row, or the in-tree row that aligns best, is aligned to the chain's\n"
-    "sequence (BLOSUM62, gaps 11 + 1 per residue, end gaps free), so an initiator\n"
-    "Met, tags, missing loops and point mutations map right.  A map under 30%\n"
-    "identity or with fewer than 10 columns is refused.\n"
+    "sequence (BLOSUM62, gaps 11 + 1 per residue; the ends of both sequences may\n"
+    "overhang freely), so an initiator Met, tags, missing loops and point\n"
+    "mutations map right.  A map under 30% identity, with fewer than 30\n"
+    "columns, or whose score is less than 8 standard deviations above the\n"
+    "scores of 200 shuffles of the chain's letters is refused: a peptide or an\n"
+    "unrelated chain that matches a row by chance has no place on the family.\n"
     "\n"
     "Reads, from the current folder:\n"
     "  control_file        as talwick: the tree file, the sequence file and the rest\n"
@@ -58,7 +61,8 @@ const char kHelp[] =
     "                      missing data ('.' in Stockholm is a gap); one of\n"
     "                      the sequences is the structure's\n"
     "  splitdef            the 20 residue letters, then their 20 property values\n"
-    "  PDBFILE             the structure, in PDB format (the first model)\n"
+    "  PDBFILE             the structure, in PDB format (the first model); an\n"
+    "                      mmCIF file is refused (convert it: gemmi convert)\n"
     "  SiteL.crypt         when present: the fitted rates painted on the chain\n"
     "  corrs.tsv           when present: its 20 strongest pairs drawn on the chain\n"
     "\n"
@@ -88,9 +92,11 @@ const char kHelp[] =
     "  sites.out           one PIR record per column of the mask in use\n"
     "  STEM.pml, STEM.cxc  PyMOL and ChimeraX scripts that load STEM.out and show\n"
     "                      the residues that ras.out marks in red\n"
-    "  residue_map.tsv     per column where the map's row holds a residue: column\n"
-    "                      (from 0), row letter, chain, residue number, insertion\n"
-    "                      code (- for none), residue name, identical (yes/no);\n"
+    "  residue_map.tsv     a first line \"# chain ...\" with the map's identity and\n"
+    "                      score, then per column where the map's row holds a\n"
+    "                      residue: column (from 0), row letter, chain, residue\n"
+    "                      number, insertion code (- for none), residue name,\n"
+    "                      identical (yes/no);\n"
     "                      NA where the column maps to no residue\n"
     "  STEM_rates.pdb      the chain with each residue's fitted rate (SiteL.crypt)\n"
     "                      as its temperature factor, -1.00 without a fitted site\n"
@@ -100,7 +106,7 @@ const char kHelp[] =
     "  standard output     the site masks\n"
     "  standard error      the banner, the usage block, one line per stage, the\n"
     "                      structure's sequence and whether it was found, and\n"
-    "                      one line on the residue map\n"
+    "                      one line on the residue map with its score\n"
     "\n"
     "STEM must be a name a viewer script takes whole (letters, digits, _ - . +)\n"
     "and must not name a file of the run (tree.pdb, seq.pdb, sites.pdb, a\n"
@@ -262,8 +268,14 @@ static int StructureMain(int argc, char** argv) {
   Chain_ rated = *chain;
   std::vector<Atom_> ratedAtoms(chain->atoms, chain->atoms + chain->natoms);
   rated.atoms = ratedAtoms.data();
-  rated.secs = nullptr;
-  rated.nsecs = 0;
+  // The chain's helices and strands (the file's elements stand in the first
+  // chain), so a viewer draws the same cartoon.
+  std::vector<SecStruct_> ratedSecs;
+  for (int k = 0; k < chains[0].nsecs; k++) {
+    if (chains[0].secs[k].chain_id == chain->chain_id) ratedSecs.push_back(chains[0].secs[k]);
+  }
+  rated.secs = ratedSecs.empty() ? nullptr : ratedSecs.data();
+  rated.nsecs = static_cast<int>(ratedSecs.size());
   rated.conects = nullptr;
   rated.nconects = 0;
   PaintRates(&rated, residueMap, rates);

@@ -365,7 +365,10 @@ void AddAtom(const PdbLine& line, Piece* piece, int ca_only, int skip_x, int* la
   atom.bfactor = FixedFloat(line, 61, 66);
   atom.icode = line.Column(27);
   CheckFits(atom, fileName, lineNumber);
-  if (atom.resnum > piece->lastResnum || atom.icode != piece->lastIcode) {
+  // Every run of atoms of one residue number and insertion code is a residue,
+  // whichever way the numbers go.
+  if (piece->atoms.empty() || atom.resnum != piece->lastResnum ||
+      atom.icode != piece->lastIcode) {
     piece->nres++;
     piece->lastResnum = atom.resnum;
     piece->lastIcode = atom.icode;

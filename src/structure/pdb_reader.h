@@ -96,7 +96,7 @@ struct Chain_ {
   SecStruct_* secs = nullptr;  // first chain only, else null (owned)
   int nsecs = 0;
   int natoms = 0;
-  int nres = 0;                // residues: a new one at a larger number or another insertion code
+  int nres = 0;                // residues: runs of atoms of one number and insertion code
   char chain_id = ' ';         // chain identifier of column 22
   char kind = 'X';             // 'A' alpha carbons only, 'P' known residues and other atoms,
                                // 'X' no atom of a known residue

@@ -74,7 +74,12 @@ int FieldIndex(const std::vector<std::string>& header, const char* name) {
 // chain or insertion code of another kind is refused.
 struct ResidueName {
   char chain = ' ';
-  std::string number;  // "58", "10A"
+  std::string number;  // "58", "10A", "-18"
+  // The residue field of a PyMOL macro: a leading minus would read as a
+  // range, so a negative number is escaped and given an empty residue name
+  // before it ("`\-18").
+  std::string pymol;
+  std::string tag;     // in an object's name: "58", "10A", "m18"
 };
 
 ResidueName NameOf(const ResidueMap_& map, int column) {
@@ -90,6 +95,14 @@ ResidueName NameOf(const ResidueMap_& map, int column) {
   name.chain = map.chain_id;
   name.number = std::to_string(residue.resnum);
   if (residue.icode != ' ') name.number += residue.icode;
+  name.pymol = name.number;
+  name.tag = name.number;
+  if (residue.resnum < 0) {
+    name.pymol = std::string("`\\");
+    name.pymol += name.number;
+    name.tag = std::string("m");
+    name.tag.append(name.number, 1, std::string::npos);
+  }
   return name;
 }
 
@@ -223,11 +236,11 @@ void PrintRatesPymol(FILE* out, const std::string& object, const ResidueMap_& ma
     const std::string chainB = b.chain == ' ' ? "" : std::string(1, b.chain);
     n++;
     fprintf(out, "distance pair%d_%c%s_%c%s, /%s//%s/%s/CA, /%s//%s/%s/CA\n", n, ca,
-            a.number.c_str(), cb, b.number.c_str(), o, chainA.c_str(), a.number.c_str(), o,
-            chainB.c_str(), b.number.c_str());
-    fprintf(out, "label /%s//%s/%s/CA, \"%c:%s\"\n", o, chainA.c_str(), a.number.c_str(), ca,
+            a.tag.c_str(), cb, b.tag.c_str(), o, chainA.c_str(), a.pymol.c_str(), o,
+            chainB.c_str(), b.pymol.c_str());
+    fprintf(out, "label /%s//%s/%s/CA, \"%c:%s\"\n", o, chainA.c_str(), a.pymol.c_str(), ca,
             a.number.c_str());
-    fprintf(out, "label /%s//%s/%s/CA, \"%c:%s\"\n", o, chainB.c_str(), b.number.c_str(), cb,
+    fprintf(out, "label /%s//%s/%s/CA, \"%c:%s\"\n", o, chainB.c_str(), b.pymol.c_str(), cb,
             b.number.c_str());
   }
   fprintf(out, "orient %s\n", o);

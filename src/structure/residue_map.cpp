@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -59,7 +60,7 @@ bool IsGapLetter(char c) {
 
 // The states of a cell: the last letters aligned (M), a letter of a against a
 // gap (X), a letter of b against a gap (Y).
-enum State : std::uint8_t { kM = 0, kX = 1, kY = 2 };
+enum State : std::uint8_t { kM = 0, kX = 1, kY = 2, kStart = 3 };
 
 // The better of three candidates, the earlier on a tie; *from gets its state.
 int Best3(int m, int x, int y, std::uint8_t* from) {
@@ -78,6 +79,39 @@ int Best3(int m, int x, int y, std::uint8_t* from) {
 
 std::string Quoted(const char* name) {
   return std::string("'") + name + "'";
+}
+
+// SplitMix64: the shuffles' own generator, the same on every machine, so the
+// run's random state is never touched.
+std::uint64_t NextDraw(std::uint64_t* state) {
+  std::uint64_t z = (*state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+// A whole number from 0 to bound - 1, every one equally likely.
+std::uint64_t DrawBelow(std::uint64_t* state, std::uint64_t bound) {
+  const std::uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
+  std::uint64_t draw = 0;
+  do {
+    draw = NextDraw(state);
+  } while (draw >= limit);
+  return draw % bound;
+}
+
+// FNV-1a of the texts, the seed of the shuffles.
+std::uint64_t SeedOf(const std::string& a, const std::string& b) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const std::string* text : {&a, &b}) {
+    for (const char c : *text) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 0x100000001b3ULL;
+    }
+    hash ^= 0xff;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
 }
 
 }  // namespace
@@ -127,11 +161,14 @@ long AlignmentScore(const std::string& a, const std::string& b) {
     yCur[0] = kNone;
     std::uint8_t from = 0;
     for (size_t j = 1; j <= m; j++) {
-      const int diag = Best3(mPrev[j - 1], xPrev[j - 1], yPrev[j - 1], &from);
-      mCur[j] = diag == kNone ? kNone : diag + Blosum62(a[i - 1], b[j - 1]);
+      int diag = Best3(mPrev[j - 1], xPrev[j - 1], yPrev[j - 1], &from);
+      if (diag < 0) diag = 0;  // both sequences' leading letters left over
+      mCur[j] = diag + Blosum62(a[i - 1], b[j - 1]);
       xCur[j] = std::max({mPrev[j] - kGapOpen, xPrev[j] - kGapExtend, yPrev[j] - kGapOpen});
       yCur[j] = std::max({mCur[j - 1] - kGapOpen, yCur[j - 1] - kGapExtend, xCur[j - 1] - kGapOpen});
       if (i == n || j == m) best = std::max<long>(best, std::max({mCur[j], xCur[j], yCur[j]}));
+      // Both sequences' trailing letters left over.
+      best = std::max<long>(best, mCur[j]);
     }
     if (m == 0) best = std::max<long>(best, xCur[0]);
     std::swap(mPrev, mCur);
@@ -168,6 +205,11 @@ SeqAlignment_ AlignSequences(const std::string& a, const std::string& b) {
   };
   // The last column's values of each row: a's remaining letters trail free.
   std::vector<int> lastM(n + 1, kNone), lastX(n + 1, kNone), lastY(n + 1, kNone);
+  // The best pair of any cell, where both sequences' trailing letters are left
+  // over; it is taken only where it beats every end along the last row and column.
+  long inner = kNone;
+  size_t innerI = 0;
+  size_t innerJ = 0;
   for (size_t i = 1; i <= n; i++) {
     mCur[0] = kNone;
     xCur[0] = 0;
@@ -176,12 +218,22 @@ SeqAlignment_ AlignSequences(const std::string& a, const std::string& b) {
       std::uint8_t fromM = 0;
       std::uint8_t fromX = 0;
       std::uint8_t fromY = 0;
-      const int diag = Best3(mPrev[j - 1], xPrev[j - 1], yPrev[j - 1], &fromM);
-      mCur[j] = diag == kNone ? kNone : diag + Blosum62(a[i - 1], b[j - 1]);
+      int diag = Best3(mPrev[j - 1], xPrev[j - 1], yPrev[j - 1], &fromM);
+      if (diag < 0) {
+        // Both sequences' leading letters left over: the alignment starts here.
+        diag = 0;
+        fromM = kStart;
+      }
+      mCur[j] = diag + Blosum62(a[i - 1], b[j - 1]);
       xCur[j] = Best3(mPrev[j] - kGapOpen, xPrev[j] - kGapExtend, yPrev[j] - kGapOpen, &fromX);
       yCur[j] = Best3(mCur[j - 1] - kGapOpen, xCur[j - 1] - kGapOpen, yCur[j - 1] - kGapExtend,
                       &fromY);
       trace[i * width + j] = static_cast<std::uint8_t>(fromM | (fromX << 2) | (fromY << 4));
+      if (mCur[j] > inner) {
+        inner = mCur[j];
+        innerI = i;
+        innerJ = j;
+      }
     }
     lastM[i] = mCur[m];
     lastX[i] = xCur[m];
@@ -202,6 +254,7 @@ SeqAlignment_ AlignSequences(const std::string& a, const std::string& b) {
     consider(lastX[i], i, m, kX);
     consider(lastY[i], i, m, kY);
   }
+  consider(static_cast<int>(inner), innerI, innerJ, kM);
   result.score = best;
   // Back from the best end to the first row or column.
   size_t i = bestI;
@@ -214,6 +267,7 @@ SeqAlignment_ AlignSequences(const std::string& a, const std::string& b) {
       state = static_cast<std::uint8_t>(cell & 3);
       i--;
       j--;
+      if (state == kStart) break;
     } else if (state == kX) {
       state = static_cast<std::uint8_t>((cell >> 2) & 3);
       i--;
@@ -222,6 +276,33 @@ SeqAlignment_ AlignSequences(const std::string& a, const std::string& b) {
       j--;
     }
   }
+  return result;
+}
+
+MapScore_ ShuffledScore(const std::string& row, const std::string& chain, int shuffles) {
+  MapScore_ result;
+  result.score = AlignmentScore(row, chain);
+  result.shuffles = shuffles;
+  std::uint64_t state = SeedOf(row, chain);
+  std::string shuffled = chain;
+  double sum = 0.0;
+  double squares = 0.0;
+  for (int k = 0; k < shuffles; k++) {
+    // Fisher-Yates over the chain's letters: its composition is kept.
+    for (size_t i = shuffled.size(); i > 1; i--) {
+      std::swap(shuffled[i - 1], shuffled[DrawBelow(&state, i)]);
+    }
+    const long score = AlignmentScore(row, shuffled);
+    if (score >= result.score) result.as_high++;
+    sum += static_cast<double>(score);
+    squares += static_cast<double>(score) * static_cast<double>(score);
+  }
+  if (shuffles < 2) return result;
+  result.mean = sum / shuffles;
+  const double variance = (squares - sum * result.mean) / (shuffles - 1);
+  result.sd = variance > 0.0 ? std::sqrt(variance) : 0.0;
+  // A spread of nothing (a chain of one letter repeated) tells nothing apart.
+  result.z = result.sd > 0.0 ? (static_cast<double>(result.score) - result.mean) / result.sd : 0.0;
   return result;
 }
 
@@ -342,16 +423,20 @@ ResidueMap_ BuildResidueMap(const Chain_* chain, const char* const* seqs,
                                 chain->chain_id, structureName);
   }
   ResidueMap_ map = MapWith(chain, seqs[row], row, exact, residues);
-  const size_t shorter = std::min(UngappedRow(seqs[row]).size(), residues.size());
+  const std::string rowLetters = UngappedRow(seqs[row]);
+  map.score = ShuffledScore(rowLetters, seq, kMapShuffles);
+  const size_t shorter = std::min(rowLetters.size(), residues.size());
   if (map.Identity() < kMinMapIdentity || map.aligned < kMinMappedColumns ||
-      static_cast<double>(map.aligned) < kMinMapCoverage * static_cast<double>(shorter)) {
+      static_cast<double>(map.aligned) < kMinMapCoverage * static_cast<double>(shorter) ||
+      map.score.z < kMinMapZ) {
     StructureFatal(
         "chain %c of '%s' matches no sequence of the tree: the best, %s, has %.1f%% identity "
-        "over %d aligned residues of %zu (at least %.0f%% identity, %d mapped columns and "
-        "%.0f%% of the shorter sequence are needed)\n",
+        "over %d aligned residues of %zu, score %ld, z %.1f against %d shuffles of the chain "
+        "(at least %.0f%% identity, %d mapped columns, %.0f%% of the shorter sequence and "
+        "z %.0f are needed)\n",
         chain->chain_id, structureName, Quoted(seqNames[row]).c_str(), 100.0 * map.Identity(),
-        map.aligned, shorter, 100.0 * kMinMapIdentity, kMinMappedColumns,
-        100.0 * kMinMapCoverage);
+        map.aligned, shorter, map.score.score, map.score.z, map.score.shuffles,
+        100.0 * kMinMapIdentity, kMinMappedColumns, 100.0 * kMinMapCoverage, kMinMapZ);
   }
   return map;
 }
@@ -426,7 +511,16 @@ double MappedDistance(const ResidueMap_& map, const Chain_* chain, int column_a,
   return atom_dist(&chain->atoms[index[0]], &chain->atoms[index[1]]);
 }
 
+std::string ScoreText(const MapScore_& score) {
+  char text[160];
+  snprintf(text, sizeof text, "score %ld, z %.1f against %d shuffles of the chain (%d as high)",
+           score.score, score.z, score.shuffles, score.as_high);
+  return text;
+}
+
 void WriteResidueMap(FILE* out, const ResidueMap_& map) {
+  fprintf(out, "# chain %c, %.1f%% identity over %d aligned residues, %s\n", map.chain_id,
+          100.0 * map.Identity(), map.aligned, ScoreText(map.score).c_str());
   fprintf(out, "column\trow_letter\tchain\tresidue_number\tinsertion_code\tresidue_name\tidentical\n");
   for (size_t j = 0; j < map.column_letter.size(); j++) {
     const char letter = map.column_letter[j];
@@ -447,9 +541,9 @@ void WriteResidueMap(FILE* out, const ResidueMap_& map) {
 void ReportResidueMap(FILE* out, const ResidueMap_& map, const char* const* seqNames) {
   fprintf(out,
           "%s: residue map: row %s, %.1f%% identity over %d aligned residues, %d columns mapped "
-          "to chain %c\n",
+          "to chain %c, %s\n",
           StructureProgramName(), Quoted(seqNames[map.row]).c_str(), 100.0 * map.Identity(),
-          map.aligned, map.aligned, map.chain_id);
+          map.aligned, map.aligned, map.chain_id, ScoreText(map.score).c_str());
 }
 
 int ChainByIdentifier(const Chain_* chains, int nchains, char id) {

@@ -6,7 +6,10 @@
 // as MSE, come in under their standard residue).  One alignment row, named by
 // the user or the in-tree row that aligns best, is aligned without its gaps to
 // the chain's sequence: a global alignment whose end gaps cost nothing, with
-// affine gap costs and the BLOSUM62 substitution scores.  Each column where the
+// affine gap costs and the BLOSUM62 substitution scores.  Both sequences may
+// overhang at the same end (a tag on the chain where the row has an extension
+// the construct lacks): such leading or trailing letters of both are left
+// unaligned rather than forced onto each other.  Each column where the
 // row holds a residue then maps to the chain residue aligned to it, or to none.
 //
 // When the row's residues are, in order, the first residues of the chain (the
@@ -27,10 +30,19 @@ namespace talwick {
 constexpr int kGapOpen = 11;
 constexpr int kGapExtend = 1;
 
-// The least share of identical residues among the aligned ones, and the least
-// number of mapped columns, for a map to be used.
+// The least share of identical residues among the aligned ones, for a map to
+// be used.
 constexpr double kMinMapIdentity = 0.30;
-constexpr int kMinMappedColumns = 10;
+// The least number of mapped columns: the smallest domains that fold on their
+// own (the villin headpiece, WW domains, zinc fingers) hold 30 to 40 residues,
+// and a structure of fewer residues is a peptide whose distances say nothing
+// about a family's fold.
+constexpr int kMinMappedColumns = 30;
+// The alignment's score must stand clearly above the scores of the row against
+// the chain's letters shuffled (kMapShuffles times): at least kMinMapZ standard
+// deviations above their mean.
+constexpr int kMapShuffles = 200;
+constexpr double kMinMapZ = 8.0;
 // The least share of the shorter of row and chain that the aligned residues
 // cover: a short stretch of chance similarity is no map.
 constexpr double kMinMapCoverage = 0.5;
@@ -62,6 +74,26 @@ SeqAlignment_ AlignSequences(const std::string& a, const std::string& b);
 // The score alone, in memory linear in the length of b.
 long AlignmentScore(const std::string& a, const std::string& b);
 
+// The score of a row against a chain, beside the scores against the chain's
+// letters shuffled.
+struct MapScore_ {
+  long score = 0;    // the alignment's score (AlignmentScore)
+  int shuffles = 0;  // shuffles aligned
+  int as_high = 0;   // ... that scored as high as the chain or higher
+  double mean = 0.0;
+  double sd = 0.0;
+  double z = 0.0;    // (score - mean) / sd; 0 without a spread
+};
+
+// The score of row against chain, and its z against `shuffles` shuffles of
+// the chain's letters.  The shuffles come from a generator of their own seeded
+// by the two sequences, so a run's draws are untouched and a map is the same
+// on every run and machine.
+MapScore_ ShuffledScore(const std::string& row, const std::string& chain, int shuffles);
+
+// "score 812, z 41.3 against 200 shuffles of the chain (0 as high)".
+std::string ScoreText(const MapScore_& score);
+
 struct ResidueMap_ {
   int row = -1;                         // the alignment row (index into the sequence table)
   char chain_id = ' ';
@@ -71,6 +103,7 @@ struct ResidueMap_ {
   int aligned = 0;                      // row residues aligned to a chain residue
   int identical = 0;                    // ... of which the same residue
   bool exact = false;                   // the row is the chain's sequence from its start
+  MapScore_ score;                      // the row against the chain (BuildResidueMap)
   double Identity() const { return aligned > 0 ? static_cast<double>(identical) / aligned : 0.0; }
 };
 
@@ -84,8 +117,8 @@ ResidueMap_ MapRow(const Chain_* chain, const char* const* seqs, int row);
 // is the chain's sequence from its start, else the in-tree row whose alignment
 // scores best).  seqNames names the rows; inTree marks the rows of the tree.
 // A name that is no row, and a best map under kMinMapIdentity identity, with
-// fewer than kMinMappedColumns columns, or covering less than kMinMapCoverage
-// of the shorter sequence, are refused (status 1) with a message that names
+// fewer than kMinMappedColumns columns, covering less than kMinMapCoverage
+// of the shorter sequence, or scoring under kMinMapZ against shuffles, are refused (status 1) with a message that names
 // structureName.
 ResidueMap_ BuildResidueMap(const Chain_* chain, const char* const* seqs,
                             const char* const* seqNames, const int* inTree, int nseqs,
@@ -111,13 +144,15 @@ int MappedElement(const ResidueMap_& map, int column, const Chain_* chains);
 // The residue number a column maps to; false when it maps to none.
 bool MappedResidueNumber(const ResidueMap_& map, int column, int* resnum);
 
-// Writes the map as a table: column, row letter, chain, residue number,
+// Writes the map as a table: a first line "# chain D, ..." with the identity
+// and the score (ScoreText), then a header row and column, row letter, chain, residue number,
 // insertion code ('-' for none), residue name, identical (yes/no), one line per
 // column where the row holds a residue ("NA" where it maps to none).
 void WriteResidueMap(FILE* out, const ResidueMap_& map);
 
 // The one line that sums the map up: "<program>: residue map: row 'NAME',
-// 97.5% identity over 320 aligned residues, 320 columns mapped to chain D".
+// 97.5% identity over 320 aligned residues, 320 columns mapped to chain D,
+// score 1612, z 52.4 against 200 shuffles of the chain (0 as high)".
 void ReportResidueMap(FILE* out, const ResidueMap_& map, const char* const* seqNames);
 
 // The chain of the given identifier (the first piece that has it), or -1.

@@ -31,8 +31,10 @@ void write_pdb_standard(FILE* file, Chain_* chains, int nchains, const char* tag
 std::string ElementOf(const char* atomName);
 
 // Refuses (status 1, naming the path) a structure path that cannot be read,
-// is a folder, is empty, or holds bytes no text file holds (a NUL or other
-// control character).
+// is a folder, is empty, holds bytes no text file holds (a NUL or other
+// control character), or is an mmCIF file (its first line, after blank and
+// comment lines, begins "data_"), which is not read: the message says how to
+// convert it.
 void CheckStructurePath(const char* path);
 
 // Whether a name can stand in a viewer script as one literal name.

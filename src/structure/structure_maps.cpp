@@ -220,7 +220,16 @@ void PrintPymol(FILE* out, const Chain_* chain, const int* map, const int* count
   if (residues.empty()) {
     fprintf(out, "select theset, none\n");
   } else {
-    fprintf(out, "select theset, %s and resi %s\n", name, Joined(residues, "+").c_str());
+    // A leading minus would make a range of "resi": a negative number is
+    // escaped ("resi \-18+\-17").
+    std::vector<std::string> escaped;
+    for (const std::string& r : residues) {
+      std::string text;
+      if (r[0] == '-') text += '\\';
+      text += r;
+      escaped.push_back(text);
+    }
+    fprintf(out, "select theset, %s and resi %s\n", name, Joined(escaped, "+").c_str());
   }
   fprintf(out, "show sticks, theset\n");
   fprintf(out, "color red, theset\n");

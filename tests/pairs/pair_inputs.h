@@ -1,6 +1,6 @@
 // The input files of a whole talwick-pairs run: the small pair data set of
-// tests/data/pairs and a structure of two chains (HIV-1 protease) whose chain A
-// the residue map takes for the few columns of that set.
+// tests/data/pairs and the kinase example's structure (Aurora A, one chain A),
+// whose residue map takes 30 of the 36 columns of that set.
 #pragma once
 
 #include <fcntl.h>
@@ -19,7 +19,7 @@ inline std::map<std::string, std::string> PairRunInputs() {
   for (const char* name : {"control_file", "kinases.nwk", "small.pir", "splitdef", "SiteL.crypt"}) {
     inputs[name] = TestData(std::string("pairs/") + name);
   }
-  inputs["1hpv.pdb"] = TestData("structure/1hpv.pdb");
+  inputs["5dt0.pdb"] = ReadFile(std::string(TALWICK_EXAMPLES) + "/kinases/5dt0.pdb");
   return inputs;
 }
 

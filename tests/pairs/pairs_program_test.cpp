@@ -1,7 +1,7 @@
 // talwick-pairs as a whole: the reports and tables of a run, shards that run
 // at once in one folder and join into the whole run's files, and the words it
 // refuses.  The data: twelve kinase sequences of 36 columns on the example's
-// tree, their fitted site parameters, and a structure of two chains.
+// tree, their fitted site parameters, and a structure of one chain.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,7 +20,7 @@ namespace {
 const std::string kPairs = std::string(TALWICK_BIN_DIR) + "/talwick-pairs";
 
 TEST(PairsProgram, WholeRunWritesReportsAndTables) {
-  const ProgramRun run = RunProgram(kPairs, PairRunInputs(), {"1hpv.pdb", "A", "3"});
+  const ProgramRun run = RunProgram(kPairs, PairRunInputs(), {"5dt0.pdb", "A", "3"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.rfind("Talwick version", 0), 0u);
   EXPECT_NE(run.out.find("Mask In Use"), std::string::npos);
@@ -89,7 +89,7 @@ TEST(PairsProgram, ShardsRunTogetherAndJoinIntoTheWholeRun) {
     std::vector<pid_t> running;
     for (int k = 1; k <= shards; k++) {
       const std::string shard = std::to_string(k) + "/" + std::to_string(shards);
-      running.push_back(StartPairs(folder.path(), {"--shard", shard, "1hpv.pdb", "A", mode},
+      running.push_back(StartPairs(folder.path(), {"--shard", shard, "5dt0.pdb", "A", mode},
                               "shard" + std::to_string(k)));
     }
     for (pid_t pid : running) EXPECT_EQ(WaitPairs(pid), 0) << "mode " << mode;
@@ -102,7 +102,7 @@ TEST(PairsProgram, ShardsRunTogetherAndJoinIntoTheWholeRun) {
       EXPECT_EQ(folder.Read("corrs_" + tag + ".partial"), "");
     }
     EXPECT_EQ(folder.Read("corrs.out"), "") << "a shard wrote the whole run's file";
-    ASSERT_EQ(WaitPairs(StartPairs(folder.path(), {"1hpv.pdb", "A", mode}, "whole")), 0);
+    ASSERT_EQ(WaitPairs(StartPairs(folder.path(), {"5dt0.pdb", "A", mode}, "whole")), 0);
     const std::string whole = folder.Read("corrs.out");
     const std::string wholeCut = folder.Read("corrsCut.out");
     const std::string wholeTable = folder.Read("corrs.tsv");
@@ -135,15 +135,19 @@ TEST(PairsProgram, RefusesBadWords) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"1hpv.pdb", "A", "5"}, "PAIRMODE is 0, 1, 2, 3 or 4, not '5'"},
-      {{"1hpv.pdb", "A", "-1"}, "PAIRMODE is 0, 1, 2, 3 or 4, not '-1'"},
-      {{"1hpv.pdb", "A", "2x"}, "PAIRMODE is 0, 1, 2, 3 or 4, not '2x'"},
-      {{"1hpv.pdb", "a", "2"}, "CHAIN is one chain letter from A to Z, not 'a'"},
-      {{"1hpv.pdb", "AB", "2"}, "CHAIN is one chain letter from A to Z, not 'AB'"},
-      {{"1hpv.pdb", "A"}, "PDBFILE, CHAIN and PAIRMODE are needed"},
-      {{"--shard", "0/3", "1hpv.pdb", "A", "2"}, "--shard takes K/N with 1 <= K <= N, not '0/3'"},
-      {{"--shard", "4/3", "1hpv.pdb", "A", "2"}, "--shard takes K/N with 1 <= K <= N, not '4/3'"},
-      {{"--shard", "3", "1hpv.pdb", "A", "2"}, "--shard takes K/N with 1 <= K <= N, not '3'"},
+      {{"5dt0.pdb", "A", "5"}, "PAIRMODE is 0, 1, 2, 3 or 4, not '5'"},
+      {{"5dt0.pdb", "A", "-1"}, "PAIRMODE is 0, 1, 2, 3 or 4, not '-1'"},
+      {{"5dt0.pdb", "A", "2x"}, "PAIRMODE is 0, 1, 2, 3 or 4, not '2x'"},
+      {{"5dt0.pdb", "%", "2"}, "CHAIN is one chain identifier, a letter or a digit as in the "
+                               "structure file, not '%'"},
+      {{"5dt0.pdb", "AB", "2"}, "CHAIN is one chain identifier, a letter or a digit as in the "
+                                "structure file, not 'AB'"},
+      {{"--numbering", "design", "5dt0.pdb", "a", "2"},
+       "CHAIN is one chain letter from A to Z with --numbering design, not 'a'"},
+      {{"5dt0.pdb", "A"}, "PDBFILE, CHAIN and PAIRMODE are needed"},
+      {{"--shard", "0/3", "5dt0.pdb", "A", "2"}, "--shard takes K/N with 1 <= K <= N, not '0/3'"},
+      {{"--shard", "4/3", "5dt0.pdb", "A", "2"}, "--shard takes K/N with 1 <= K <= N, not '4/3'"},
+      {{"--shard", "3", "5dt0.pdb", "A", "2"}, "--shard takes K/N with 1 <= K <= N, not '3'"},
       {{"--merge", "0"}, "--merge takes the number of shards"},
       {{"--merge"}, "--merge takes the number of shards"},
   };
@@ -157,18 +161,18 @@ TEST(PairsProgram, RefusesBadWords) {
 
 TEST(PairsProgram, MissingStructureFileIsNamed) {
   std::map<std::string, std::string> inputs = PairRunInputs();
-  inputs.erase("1hpv.pdb");
-  const ProgramRun run = RunProgram(kPairs, inputs, {"1hpv.pdb", "A", "3"});
+  inputs.erase("5dt0.pdb");
+  const ProgramRun run = RunProgram(kPairs, inputs, {"5dt0.pdb", "A", "3"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("can't open '1hpv.pdb', peabrain\n"), std::string::npos);
+  EXPECT_NE(run.out.find("can't open '5dt0.pdb', peabrain\n"), std::string::npos);
   EXPECT_FALSE(run.Has("corrs.out"));
 }
 
 TEST(PairsProgram, ChainTheFileDoesNotHoldHasNoDistancesOrElements) {
   const ProgramRun run =
-      RunProgram(kPairs, PairRunInputs(), {"--numbering", "design", "1hpv.pdb", "Q", "1"});
+      RunProgram(kPairs, PairRunInputs(), {"--numbering", "design", "5dt0.pdb", "Q", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(CountOf(run.err, "talwick-pairs: warning: 1hpv.pdb holds 2 chains, none at place Q"),
+  EXPECT_EQ(CountOf(run.err, "talwick-pairs: warning: 5dt0.pdb holds 1 chain, none at place Q"),
             1);
   EXPECT_EQ(CountOf(run.err, "AAs are not in the chain"), 0);
   const std::vector<std::string> corrs = Lines(run.File("corrs.out"));

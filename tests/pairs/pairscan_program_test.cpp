@@ -40,7 +40,7 @@ const std::vector<std::string> kNull = {"--null", "3", "--null-pairs", "40"};
 TEST(PairScan, ThreadsAndShardsGiveTheSameFiles) {
   InTempFolder folder;
   WriteInputs(folder);
-  const std::vector<std::string> words = {"1hpv.pdb", "A", "1"};
+  const std::vector<std::string> words = {"5dt0.pdb", "A", "1"};
   std::vector<std::string> one = kNull;
   one.insert(one.end(), words.begin(), words.end());
   ASSERT_EQ(RunIn(folder, one, "one"), 0) << folder.Read("one.stderr");
@@ -87,7 +87,7 @@ TEST(PairScan, ThreadsAndShardsGiveTheSameFiles) {
   std::rename((folder.path() + "/kept.tsv").c_str(),
               (folder.path() + "/null_pairs_3_of_3.tsv").c_str());
   // Shard 2 made again without the null: the merge names the difference.
-  ASSERT_EQ(RunIn(folder, {"--shard", "2/3", "1hpv.pdb", "A", "1"}, "again"), 0);
+  ASSERT_EQ(RunIn(folder, {"--shard", "2/3", "5dt0.pdb", "A", "1"}, "again"), 0);
   EXPECT_EQ(RunIn(folder, {"--merge", "3"}, "refused"), 1);
   EXPECT_NE(folder.Read("refused.stderr").find("its 'null_replicates' differs"), std::string::npos)
       << folder.Read("refused.stderr");
@@ -125,14 +125,14 @@ TEST(PairScan, ARunningShardIsNotStartedTwice) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "4242\n", 5), 5);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  EXPECT_EQ(RunIn(folder, {"--shard", "1/2", "1hpv.pdb", "A", "3"}, "second"), 1);
+  EXPECT_EQ(RunIn(folder, {"--shard", "1/2", "5dt0.pdb", "A", "3"}, "second"), 1);
   EXPECT_NE(folder.Read("second.stderr").find("another process (4242) is running this shard"),
             std::string::npos)
       << folder.Read("second.stderr");
   EXPECT_FALSE(Exists(folder.path() + "/corrs_1_of_2.out"));
   // Its holder gone (a crashed job), the shard runs.
   close(fd);
-  EXPECT_EQ(RunIn(folder, {"--shard", "1/2", "1hpv.pdb", "A", "3"}, "rerun"), 0)
+  EXPECT_EQ(RunIn(folder, {"--shard", "1/2", "5dt0.pdb", "A", "3"}, "rerun"), 0)
       << folder.Read("rerun.stderr");
   EXPECT_NE(folder.Read("corrs_1_of_2.out"), "");
 }
@@ -141,8 +141,8 @@ TEST(PairScan, AKilledScanLeavesTheEarlierFilesWhole) {
   InTempFolder folder;
   WriteInputs(folder);
   const std::vector<std::string> args = {"--null", "40", "--null-pairs", "4000",
-                                         "1hpv.pdb", "A", "2"};
-  ASSERT_EQ(RunIn(folder, {"1hpv.pdb", "A", "3"}, "first"), 0);
+                                         "5dt0.pdb", "A", "2"};
+  ASSERT_EQ(RunIn(folder, {"5dt0.pdb", "A", "3"}, "first"), 0);
   const std::vector<std::string> names = {"corrs.out", "corrsCut.out", "corrs.tsv", "corrs.svg"};
   std::vector<std::string> before;
   for (const std::string& name : names) before.push_back(folder.Read(name));

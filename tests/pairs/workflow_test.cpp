@@ -22,7 +22,7 @@ bool Installed(const char* tool) {
 }
 
 const ProgramRun& WholeRun() {
-  static const ProgramRun run = RunProgram(kPairs, PairRunInputs(), {"1hpv.pdb", "A", "3"});
+  static const ProgramRun run = RunProgram(kPairs, PairRunInputs(), {"5dt0.pdb", "A", "3"});
   return run;
 }
 
@@ -34,7 +34,7 @@ TEST(ClusterWorkflow, SnakemakeRunsTheShardsToTheWholeRunsFiles) {
   for (const auto& [name, text] : PairRunInputs()) folder.Write(name, text);
   const std::string command = std::string("snakemake -q -s ") + TALWICK_SOURCE_DIR +
                               "/examples/cluster/Snakefile -d " + folder.path() +
-                              " --cores 2 --config shards=3 pdb=1hpv.pdb chain=A pairmode=3"
+                              " --cores 2 --config shards=3 pdb=5dt0.pdb chain=A pairmode=3"
                               " results=out talwick_pairs=" + kPairs + " > snakemake.log 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << folder.Read("snakemake.log");
   ASSERT_EQ(WholeRun().status, 0);
@@ -61,7 +61,7 @@ TEST(ClusterWorkflow, GnuParallelLineRunsTheShardsToTheWholeRunsFiles) {
   InTempFolder folder;
   for (const auto& [name, text] : PairRunInputs()) folder.Write(name, text);
   const std::string command = "parallel -j 2 '" + kPairs +
-                              " --shard {}/4 1hpv.pdb A 3 > shard_{}.log 2>&1 < /dev/null' ::: "
+                              " --shard {}/4 5dt0.pdb A 3 > shard_{}.log 2>&1 < /dev/null' ::: "
                               "$(seq 4) && " + kPairs + " --merge 4 2> merge.log";
   ASSERT_EQ(std::system(command.c_str()), 0) << folder.Read("merge.log");
   ASSERT_EQ(WholeRun().status, 0);

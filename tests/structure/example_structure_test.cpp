@@ -62,6 +62,7 @@ TEST(ExampleStructure, ResidueMapTakesTheKinaseChainAndSaysWhatItMatched) {
   std::map<int, std::string> residueOf;  // column -> "LYS 162"
   std::map<int, bool> identicalAt;
   for (const std::string& line : Lines(run.File("residue_map.tsv"))) {
+    if (line.rfind("# ", 0) == 0) continue;  // the map's score
     const std::vector<std::string> f = Fields(line);
     ASSERT_EQ(f.size(), 7u) << line;
     if (f[0] == "column" || f[3] == "NA") continue;

@@ -187,14 +187,15 @@ TEST_F(PdbReader, CountsResiduesByNumberAndInsertionCode) {
   EXPECT_EQ(Seq(chains[0]), "ACDE");
 }
 
-// Falling residue numbers count no new residue, but start new runs of atoms:
-// the sequence stops at nres letters.
-TEST_F(PdbReader, SequenceNeverPassesTheResidueCount) {
+// Every run of atoms of one residue number is a residue, whichever way the
+// numbers go, so the sequence holds one letter per run.
+TEST_F(PdbReader, FallingResidueNumbersStartResiduesOfTheirOwn) {
   const std::string text = Atom({1, "CA", "ALA", 'A', 5}) + Atom({2, "CA", "CYS", 'A', 4}) +
-                           Atom({3, "CA", "ASP", 'A', 3}) + Atom({4, "CA", "GLU", 'A', 6});
+                           Atom({3, "CA", "ASP", 'A', 3}) + Atom({4, "CA", "GLU", 'A', 6}) +
+                           Atom({5, "CB", "GLU", 'A', 6});
   ASSERT_EQ(ReadText(text, chains.c), 1);
-  EXPECT_EQ(chains[0].nres, 2);
-  EXPECT_EQ(Seq(chains[0]), "AC");
+  EXPECT_EQ(chains[0].nres, 4);
+  EXPECT_EQ(Seq(chains[0]), "ACDE");
 }
 
 TEST_F(PdbReader, CutsALongChainIntoPiecesAndStopsAtTheChainLimit) {

@@ -193,7 +193,7 @@ TEST(RealChainMap, PairDistancesAndElementsAreThoseOfTheResiduesTheRowHolds) {
   const ProgramRun run = FitAndScan(false);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("talwick-pairs: residue map: row 's0', 100.0% identity over 317 "
-                         "aligned residues, 317 columns mapped to chain D\n"),
+                         "aligned residues, 317 columns mapped to chain D, score "),
             std::string::npos)
       << run.err;
   const Oracle oracle = AskGemmi();

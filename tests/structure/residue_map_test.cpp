@@ -84,26 +84,38 @@ TEST(Blosum62, IsThePublishedSymmetricTable) {
 
 TEST(AlignSequences, MapsTheResiduesOfEveryKindOfDifference) {
   const std::string chain = "VLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYF";
+  // A row's extension that the construct lacks, against the construct's tag:
+  // each letter scores -1 against the tag letter it would face, so forcing
+  // them together (-12) costs less than a gap along either (-22), yet no part
+  // of them adds to the alignment.
+  const std::string extension = "DSMPDTFEADRK";
+  const std::string tag = "MGSSHHHHHHSSGLVPRGSH";
+  const std::string tail = "ATDKFSDKSDKF";  // against "LEHHHHHH", -1 a letter
   const struct {
     const char* what;
     std::string row;
     std::string b;
-    std::vector<int> expected;  // empty: the identity of a prefix of b, shifted by `shift`
-    int shift;
+    int free;   // leading letters of the row that map to none
+    int shift;  // then letter i of the row is letter i + shift of b
+    int last;   // letters of the row from here on map to none
   } cases[] = {
-      {"initiator Met", "M" + chain, chain, {}, -1},
-      {"tag before the chain", chain, "HHHHHHGS" + chain, {}, 8},
-      {"same sequence", chain, chain, {}, 0},
+      {"initiator Met", "M" + chain, chain, 1, -1, 1000},
+      {"tag before the chain", chain, "HHHHHHGS" + chain, 0, 8, 1000},
+      {"same sequence", chain, chain, 0, 0, 1000},
+      // Both overhang at the same end: neither is forced onto the other.
+      {"extension against a tag", extension + chain, tag + chain, 12, 8, 1000},
+      {"extension against a tag at the end", chain + tail, chain + "LEHHHHHH", 0, 0, 43},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const SeqAlignment_ alignment = AlignSequences(c.row, c.b);
     ASSERT_EQ(alignment.a_to_b.size(), c.row.size());
-    for (size_t i = 0; i < c.row.size(); i++) {
-      const int want = static_cast<int>(i) + c.shift;
-      EXPECT_EQ(alignment.a_to_b[i], want < 0 ? -1 : want) << i;
+    for (int i = 0; i < static_cast<int>(c.row.size()); i++) {
+      const int want = i < c.free || i >= c.last ? -1 : i + c.shift;
+      EXPECT_EQ(alignment.a_to_b[static_cast<size_t>(i)], want) << i;
     }
     EXPECT_EQ(alignment.score, Rescore(c.row, c.b, alignment.a_to_b));
+    EXPECT_EQ(alignment.score, AlignmentScore(c.row, c.b));
   }
 }
 
@@ -175,12 +187,21 @@ class ResidueMap : public testing::Test {
   std::vector<const char*> names_;
 };
 
-const char kChain[] = "VLSPADKTNVKAAWGKVGAHAG";
+// Human haemoglobin alpha, and its first 46 residues.
+const char kHba[] =
+    "VLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHGKKVADALTNAVAHVDDMPNALSALSDLHAH"
+    "KLRVDPVNFKLLSHCLLVTLAAHLPAEFTPAVHASLDKFLASVSTVLTSKYR";
+const std::string kChain = std::string(kHba).substr(0, 46);
+const int kChainLength = 46;
 
 TEST_F(ResidueMap, TheStructuresOwnSequenceMapsAsTheSiteMapDoes) {
   chains.n = ReadText(ChainText(kChain, 11), chains.c);
   // Row 2 is the chain's own; row 1 aligns about as well but is not.
-  SetRows({std::string("-VLSPADKTNVKAAWGKVGAHAW*"), std::string("-VLSPA-DKTNVKAAWGKVGAH*")});
+  std::string own = "-";
+  own.append(kChain, 0, 5).append("-").append(kChain, 5, kChainLength - 7).append("*");
+  std::string near = "-";
+  near.append(kChain, 0, kChainLength - 1).append("W*");
+  SetRows({near, own});
   std::vector<int> designMap(kMaxSites + 1, 99);
   testing::internal::CaptureStderr();
   free(PdbMask(designMap.data(), &chains[0], seqs_.data()));
@@ -190,29 +211,31 @@ TEST_F(ResidueMap, TheStructuresOwnSequenceMapsAsTheSiteMapDoes) {
   EXPECT_TRUE(map.exact);
   std::vector<int> siteMap(kMaxSites + 1, 99);
   FillSiteMap(map, siteMap.data());
-  for (int j = 0; j <= 23; j++) EXPECT_EQ(siteMap[j], designMap[j]) << j;
+  for (int j = 0; j <= kChainLength + 1; j++) EXPECT_EQ(siteMap[j], designMap[j]) << j;
   EXPECT_EQ(ResidueLabel(map, 1), "A:11");
   EXPECT_EQ(ResidueLabel(map, 0), "NA");
 }
 
 TEST_F(ResidueMap, AnInitiatorMetAndATagMapToNoResidue) {
   chains.n = ReadText(ChainText(kChain, 101), chains.c);
-  SetRows({"MKKLLPTAAAGLLLLAAQPAMA*", std::string("--M") + kChain + "GSHHHHHH*"});
+  SetRows({"MKKLLPTAAAGLLLLAAQPAMA*", "--M" + kChain + "GSHHHHHH*"});
   const ResidueMap_ map = Build();
   EXPECT_EQ(map.row, 1);
   EXPECT_FALSE(map.exact);
-  EXPECT_EQ(map.aligned, 22);
-  EXPECT_EQ(map.identical, 22);
+  EXPECT_EQ(map.aligned, kChainLength);
+  EXPECT_EQ(map.identical, kChainLength);
   EXPECT_EQ(ResidueLabel(map, 2), "NA");      // the Met
   EXPECT_EQ(ResidueLabel(map, 3), "A:101");   // V
-  EXPECT_EQ(ResidueLabel(map, 24), "A:122");  // the last G
-  EXPECT_EQ(ResidueLabel(map, 25), "NA");     // the tag
+  EXPECT_EQ(ResidueLabel(map, 2 + kChainLength), "A:146");  // the last residue
+  EXPECT_EQ(ResidueLabel(map, 3 + kChainLength), "NA");     // the tag
   const std::string table = Written([&](FILE* f) { WriteResidueMap(f, map); });
-  EXPECT_EQ(table.substr(0, table.find('\n') + 1),
+  const size_t header = table.find('\n') + 1;
+  EXPECT_EQ(table.substr(0, 39), "# chain A, 100.0% identity over 46 alig");
+  EXPECT_EQ(table.substr(header, table.find('\n', header) + 1 - header),
             "column\trow_letter\tchain\tresidue_number\tinsertion_code\tresidue_name\tidentical\n");
   EXPECT_NE(table.find("\n2\tM\tNA\tNA\tNA\tNA\tno\n3\tV\tA\t101\t-\tVAL\tyes\n"),
             std::string::npos);
-  EXPECT_EQ(CountOf(table, "\n"), 1 + 1 + 22 + 8);  // header, Met, chain, tag
+  EXPECT_EQ(CountOf(table, "\n"), 2 + 1 + kChainLength + 8);  // two heads, Met, chain, tag
 }
 
 TEST_F(ResidueMap, InsertionCodesMakeResiduesOfTheirOwn) {
@@ -244,7 +267,9 @@ TEST_F(ResidueMap, RefusesARowThatIsNotTheChain) {
        "talwick_tests: chain A of 'x.pdb' matches no sequence of the tree: the best, 'row1', has"},
       {"too short", {"-----VLSPADKT*"}, nullptr, "identity over 8 aligned residues"},
       {"a stretch of the row", {"VLSPADKTNVKAWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW*"}, nullptr,
-       "and 50% of the shorter sequence are needed"},
+       "50% of the shorter sequence and z 8 are needed"},
+      {"a peptide of the chain", {"VLSPADKTNVKAAWGKVGAHAGEY*"}, nullptr,
+       "100.0% identity over 24 aligned residues of 24"},
       {"no such row", {std::string(kChain) + "*"}, "row9",
        "talwick_tests: --row 'row9': the alignment holds no record of that name\n"},
   };
@@ -257,6 +282,67 @@ TEST_F(ResidueMap, RefusesARowThatIsNotTheChain) {
   }
 }
 
+TEST_F(ResidueMap, ALowComplexityChainScoresNoHigherThanItsShuffles) {
+  // A designed repeat against a row of the same letters in another order: a
+  // third of the residues are the same, over all of them, which identity and
+  // length alone would take; its shuffles score as high.
+  const std::string repeat = "EAAAKEAAAKEAAAKEAAAKEAAAKEAAAKEAAAKEAAAK";
+  chains.n = ReadText(ChainText(repeat), chains.c);
+  SetRows({"AKEAAAAEKAAKAEAAAKEAAEAKAAAKAEAAKAEAAAKA*"});
+  const ProgramRun run = RunInChild([&] { Build(); });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("matches no sequence of the tree"), std::string::npos) << run.err;
+  const MapScore_ score = ShuffledScore(UngappedRow(seqs_[0]), repeat, kMapShuffles);
+  EXPECT_LT(score.z, kMinMapZ);
+  EXPECT_GT(score.as_high, 0);
+  const ResidueMap_ map = MapRow(&chains[0], seqs_.data(), 0);
+  EXPECT_GE(map.Identity(), kMinMapIdentity);
+  EXPECT_GE(map.aligned, kMinMappedColumns);
+}
+
+TEST(ShuffledScore, IsTheSameOnEveryCallAndTellsAHomologueFromItsShuffles) {
+  const std::string hbb =
+      "VHLTPEEKSAVTALWGKVNVDEVGGEALGRLLVVYPWTQRFFESFGDLSTPDAVMGNPKVKAHGKKVLGAFSDGLAHLDNLKGTFATLSE"
+      "LHCDKLHVDPENFRLLGNVLVCVLAHHFGKEFTPPVQAAYQKVVAGVANALAHKYH";
+  const MapScore_ a = ShuffledScore(hbb, kHba, kMapShuffles);
+  const MapScore_ b = ShuffledScore(hbb, kHba, kMapShuffles);
+  EXPECT_EQ(a.score, AlignmentScore(hbb, kHba));
+  EXPECT_EQ(a.shuffles, kMapShuffles);
+  EXPECT_EQ(a.as_high, 0);
+  EXPECT_GE(a.z, kMinMapZ);
+  EXPECT_EQ(a.z, b.z);
+  EXPECT_EQ(a.mean, b.mean);
+  // The z is the score's distance from the shuffles' mean in their spreads.
+  EXPECT_DOUBLE_EQ(a.z, (static_cast<double>(a.score) - a.mean) / a.sd);
+  EXPECT_GT(a.sd, 0.0);
+  EXPECT_LT(a.mean, 0.5 * static_cast<double>(a.score));
+}
+
+TEST_F(ResidueMap, TakesHaemoglobinForItsOwnRowAndAHomologueButNoDistantGlobin) {
+  chains.n = ReadText(ChainText(kHba), chains.c);
+  // The globins of the four-sequence example, aligned.
+  SetRows({"--------VHLTPEEKSAVTALWGKV----NVDEVGGEALGRLLVVYPWTQRFFESFGDLSTPDAVMGNPKVKAHGKKVLGAFSDGLAHL"
+           "---D--NLKGTFATLSELHCDKL--HVDPENFRLLGNVLVCVLAHHFGKEFTPPVQAAYQKVVAGVANALAHKYH------*",
+           "---------VLSPADKTNVKAAWGKVGA--HAGEYGAEALERMFLSFPTTKTYFPHF-DLS-----HGSAQVKGHGKKVADALTN"
+           "AVAHV---D--DMPNALSALSDLHAHKL--RVDPVNFKLLSHCLLVTLAAHLPAEFTPAVHASLDKFLASVSTVLTSKYR------*",
+           "---------VLSEGEWQLVLHVWAKVEA--DVAGHGQDILIRLFKSHPETLEKFDRFKHLKTEAEMKASEDLKKHGVTVLTALGAILK"
+           "K----K-GHHEAELKPLAQSHATKH--KIPIKYLEFISEAIIHVLHSRHPGDFGADAQGAMNKALELFRKDIAAKYKELGYQG*"});
+  const ResidueMap_ own = Build();
+  EXPECT_EQ(own.row, 1);
+  EXPECT_TRUE(own.exact);
+  EXPECT_EQ(own.aligned, 141);
+  EXPECT_GE(own.score.z, kMinMapZ);
+  const ResidueMap_ beta = Build("row1");
+  EXPECT_GE(beta.score.z, kMinMapZ);
+  EXPECT_GT(beta.aligned, 130);
+  EXPECT_GE(beta.Identity(), 0.4);
+  const ProgramRun myoglobin = RunInChild([&] { Build("row3"); });
+  EXPECT_EQ(myoglobin.status, 1);
+  EXPECT_NE(myoglobin.err.find("matches no sequence of the tree: the best, 'row3'"),
+            std::string::npos)
+      << myoglobin.err;
+}
+
 TEST_F(ResidueMap, ANamedRowIsUsedEvenWhereAnotherMatchesExactly) {
   chains.n = ReadText(ChainText(kChain), chains.c);
   SetRows({std::string(kChain) + "*", std::string("MM") + kChain + "*"});
@@ -265,8 +351,12 @@ TEST_F(ResidueMap, ANamedRowIsUsedEvenWhereAnotherMatchesExactly) {
   EXPECT_EQ(ResidueLabel(map, 2), "A:1");
   Capture line;
   ReportResidueMap(line.file(), map, names_.data());
-  EXPECT_EQ(line.Text(), "talwick_tests: residue map: row 'row2', 100.0% identity over 22 aligned "
-                         "residues, 22 columns mapped to chain A\n");
+  const std::string text = line.Text();
+  const std::string head = "talwick_tests: residue map: row 'row2', 100.0% identity over 46 aligned "
+                           "residues, 46 columns mapped to chain A, score " +
+                           std::to_string(map.score.score) + ", z ";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_EQ(text.substr(text.size() - 46), "against 200 shuffles of the chain (0 as high)\n");
 }
 
 }  // namespace
