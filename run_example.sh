@@ -11,7 +11,8 @@
 #   _tutorial_run/   every command of docs/tutorial.md: the Pfam kinase seed
 #                    alignment as hmmer-examples ships it, a FastTree tree,
 #                    talwick-fit, talwick-colour, talwick-pairs,
-#                    talwick-structure and talwick-surface --profile
+#                    talwick-structure, talwick-surface --profile and a PyMOL
+#                    picture of the rates on the structure
 # Each program's standard output and standard error go to files beside its
 # results.  Stops at the first program that fails, with its status.
 set -euo pipefail
@@ -66,7 +67,8 @@ run _structure_run structure talwick-structure 1vii.pdb A
 # The tutorial, as its page shows it (its commands run from here).
 start=$SECONDS
 python3 tests/docs/check_docs.py script docs/tutorial.md "The bundled examples" >_tutorial.sh
-bash _tutorial.sh >_tutorial.log 2>&1 || {
+# Debian's programs first on the path: its pymol runs the python3 it finds first.
+PATH="/usr/bin:$PATH" bash _tutorial.sh >_tutorial.log 2>&1 || {
   status=$?
   echo "the tutorial (docs/tutorial.md) ended with status $status; see _tutorial.log" >&2
   exit $status

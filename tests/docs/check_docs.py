@@ -152,7 +152,9 @@ def run_blocks(root, bin_dir, work):
         os.symlink(bin_dir, top / 'build-example')
         shutil.copytree(root / 'examples' / 'kinases', top / '_example_run')
         shutil.copytree(root / 'examples' / 'villin', top / '_structure_run')
-        env = dict(os.environ, PATH=f'{bin_dir}:{os.environ["PATH"]}')
+        # Debian's programs before any other Python on the path: the Debian
+        # pymol script runs the python3 it finds first.
+        env = dict(os.environ, PATH=f'{bin_dir}:/usr/bin:{os.environ["PATH"]}')
         body = 'set -euo pipefail\n' + '\n'.join(script) + '\n'
         done = subprocess.run(['bash', '-c', body], cwd=top, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
