@@ -7,6 +7,9 @@
 #                    most 5 columns apart) on the Aurora A kinase structure
 #                    5dt0.pdb, chain A, and talwick-structure on the same chain
 #                    (its rates script then draws the scan's strongest pairs)
+#                    and talwick-report --structure 5dt0.pdb: report.html, the
+#                    whole run on one page that opens offline in a browser
+#                    (with Chromium installed, its picture in docs/report.png)
 #   _structure_run/  (examples/villin): talwick-structure 1vii.pdb A
 #   _tutorial_run/   every command of docs/tutorial.md: the Pfam kinase seed
 #                    alignment as hmmer-examples ships it, a FastTree tree,
@@ -23,7 +26,7 @@ cd "$(dirname "$0")"
 # after the other rebuilds nothing needlessly.  Only the programs are built.
 cmake -S . -B build-example -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-example -j2 --target talwick talwick-fit talwick-surface talwick-colour \
-  talwick-structure talwick-pairs
+  talwick-structure talwick-pairs talwick-report
 
 bin=$PWD/build-example
 echo "Built in ${SECONDS} s."
@@ -62,6 +65,19 @@ run _example_run profile talwick-surface --profile 13
 run _example_run colour talwick-colour 12
 run _example_run pairs talwick-pairs 5dt0.pdb A 1
 run _example_run structure talwick-structure 5dt0.pdb A
+run _example_run report talwick-report --structure 5dt0.pdb
+# The page's picture, taken by headless Chromium with the network refused.
+chromium=$(command -v chromium || command -v chromium-browser || true)
+if [ -n "$chromium" ]; then
+  profile=$(mktemp -d)
+  timeout 180 "$chromium" --headless --no-sandbox --disable-gpu --use-angle=swiftshader \
+    --enable-unsafe-swiftshader --disable-background-networking --disable-component-update \
+    --disable-sync --no-first-run --user-data-dir="$profile" --proxy-server=127.0.0.1:9 \
+    --host-resolver-rules="MAP * ~NOTFOUND" --hide-scrollbars --window-size=1400,1500 \
+    --screenshot="$PWD/docs/report.png" "file://$PWD/_example_run/report.html#site=12" \
+    >/dev/null 2>&1 && echo "  docs/report.png: the page in headless Chromium"
+  rm -rf "$profile"
+fi
 run _structure_run structure talwick-structure 1vii.pdb A
 
 # The tutorial, as its page shows it (its commands run from here).
@@ -77,5 +93,5 @@ rm -f _tutorial.sh
 echo "docs/tutorial.md ($((SECONDS - start)) s) wrote in _tutorial_run/:"
 (cd _tutorial_run && ls | sed 's/^/  /')
 echo "Standard output and standard error of each program: <name>.txt and <name>.log"
-echo "beside its files (fit, talwick, replicates, surface, profile, colour, pairs, structure)."
+echo "beside its files (fit, talwick, replicates, surface, profile, colour, pairs, structure, report)."
 echo "All done in ${SECONDS} s."

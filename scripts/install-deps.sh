@@ -10,7 +10,9 @@
 # pair-scan workflow through it), libboost-math-dev (the chi-square
 # distribution of the pair tests), hmmer-examples (the alignment families
 # the format fixtures and the tutorial were made from), fasttree (the tutorial
-# makes its tree) and groff-base and man-db (a test checks the manual pages).
+# makes its tree), groff-base and man-db (a test checks the manual pages), npm
+# (the build fetches the 3D viewer of talwick-report's page with it) and
+# chromium (a test opens that page in headless Chromium).
 set -euo pipefail
 
 missing=()
@@ -32,6 +34,8 @@ command -v parallel >/dev/null 2>&1 || missing+=(parallel)
 command -v FastTree >/dev/null 2>&1 || missing+=(fasttree)
 command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 command -v man >/dev/null 2>&1 || missing+=(man-db)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+{ command -v chromium || command -v chromium-browser; } >/dev/null 2>&1 || missing+=(chromium)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/boost/math/distributions/chi_squared.hpp ] || missing+=(libboost-math-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)

@@ -75,3 +75,7 @@
 #include "surfaces/sampling.h"
 #include "surfaces/likechange.h"
 #include "surfaces/pictures.h"
+
+// The report page of a run's folder.
+#include "report/assets.h"
+#include "report/report.h"

@@ -19,7 +19,8 @@ const std::map<std::string, int>& Ranks() {
   static const std::map<std::string, int> ranks = {
       {"base", 0},     {"numeric", 1},    {"tree", 2},      {"alignment", 3},
       {"residues", 4}, {"model", 5},      {"likelihood", 6}, {"simulation", 6},
-      {"structure", 7}, {"pairs", 8},     {"surfaces", 8},  {"programs", 9},
+      {"structure", 7}, {"pairs", 8},     {"surfaces", 8},  {"report", 9},
+      {"programs", 10},
   };
   return ranks;
 }
