@@ -103,6 +103,7 @@ TEST(Report, ExamplePageAgreesWithItsTablesOffline) {
   const std::string page = folder.Read("report.html");
   EXPECT_LT(page.size(), 5u << 20);
   if (page.find("\"viewer\":true") == std::string::npos) {
+    if (InContinuousIntegration()) FAIL() << "the CI build has no 3D viewer (npm failed)";
     GTEST_SKIP() << "this build has no 3D viewer (npm could not fetch 3Dmol.js at configure time)";
   }
   ASSERT_EQ(DumpPage(chromium, folder.path()), 0);
