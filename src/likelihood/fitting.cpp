@@ -7,6 +7,7 @@
 #include "base/draws.h"
 #include "likelihood/evaluation.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/selection.h"
 #include "residues/freqs.h"
 #include "residues/splits.h"
 #include "model/branchmodel.h"
@@ -38,11 +39,30 @@ constexpr int kMaxEvaluations = 8000;
 // frequencies and rate, then the pruning likelihood with the frequencies as
 // priors.  A search lays the tree out once for its site (SiteWalk_) and
 // evaluates through it when it can; the result is the same number.
+//
+// With `fewest` above 0 the result is the conditional log-likelihood: the
+// site's log-likelihood less the log of the probability that a column with
+// the same tips observed is one the fit keeps (each class on at least
+// `fewest` tips).
 double Evaluate(TreeNode_* tree, const int* splitRow, int site, const double* siteFreqs,
-                double rate, int nstates, SiteWalk_* walk) {
-  if (walk != nullptr && SiteWalkReady(walk)) return EvaluateSiteWalk(walk, siteFreqs, rate);
-  SiteModelA(tree, site, siteFreqs, rate, nullptr);
-  return CalcLike(tree, siteFreqs, splitRow, site, nstates);
+                double rate, int nstates, SiteWalk_* walk, int fewest = 0) {
+  double like = 0.0;
+  if (walk != nullptr && SiteWalkReady(walk)) {
+    like = EvaluateSiteWalk(walk, siteFreqs, rate);
+  } else {
+    SiteModelA(tree, site, siteFreqs, rate, nullptr);
+    like = CalcLike(tree, siteFreqs, splitRow, site, nstates);
+  }
+  if (fewest <= 0) return like;
+  // The searches may step a little beyond the ends of the ranges; there the
+  // chance of a kept column means nothing, and the point counts as
+  // impossible.
+  if (!(rate > 0.0) || !(siteFreqs[0] >= kFreqLower && siteFreqs[0] <= kFreqUpper)) {
+    return -HUGE_VAL;
+  }
+  const double kept = KeptProbability(tree, splitRow, site, siteFreqs, fewest);
+  if (!(kept > 0.0)) return -HUGE_VAL;
+  return like - std::log(kept);
 }
 
 // The walk of the search running on this thread, kept so that its storage
@@ -114,6 +134,11 @@ void Increment(double value, double* step, double lower, double upper, int fails
 
 double MaxLikeA(TreeNode_* tree, const int* splitRow, int site, double* siteFreqs, int nstates,
                 double* rate, double* siteRates) {
+  return MaxLikeConditional(tree, splitRow, site, siteFreqs, nstates, rate, siteRates, 0);
+}
+
+double MaxLikeConditional(TreeNode_* tree, const int* splitRow, int site, double* siteFreqs,
+                          int nstates, double* rate, double* siteRates, int fewest) {
   double best = kStartBest;
   double bestRate = *rate;
   double bestFreq = siteFreqs[0];
@@ -135,7 +160,7 @@ double MaxLikeA(TreeNode_* tree, const int* splitRow, int site, double* siteFreq
     }
   };
   for (int count = 0;; count++) {
-    like = Evaluate(tree, splitRow, site, siteFreqs, *rate, nstates, walk);
+    like = Evaluate(tree, splitRow, site, siteFreqs, *rate, nstates, walk, fewest);
     trace();
     if (like > best) {
       gain = like - best;
@@ -282,10 +307,11 @@ struct SiteProbe_ {
   int site;
   SiteWalk_* walk;
   double rateTop;  // the highest rate searched: the range's end, or a fit beyond it
+  int fewest;      // above 0: the conditional likelihood (Evaluate)
 
   double At(double rate, double freq) const {
     const double point[3] = {freq, 1.0 - freq, 0.0};
-    const double like = Evaluate(tree, splitRow, site, point, rate, kStates, walk);
+    const double like = Evaluate(tree, splitRow, site, point, rate, kStates, walk, fewest);
     return std::isnan(like) || like < kFarDown ? kFarDown : like;
   }
 };
@@ -443,22 +469,22 @@ double BestOverRate(const SiteProbe_& probe, double freq, double* rate) {
 
 double ProfileRate(TreeNode_* tree, const int* splitRow, int site, double rate, double* freq) {
   const SiteProbe_ probe{tree, splitRow, site, WalkFor(tree, splitRow, site, kStates),
-                         kFitRateUpper};
+                         kFitRateUpper, 0};
   return BestOverFreq(probe, rate, freq);
 }
 
 double ProfileFreq(TreeNode_* tree, const int* splitRow, int site, double freq, double* rate) {
   const SiteProbe_ probe{tree, splitRow, site, WalkFor(tree, splitRow, site, kStates),
-                         kFitRateUpper};
+                         kFitRateUpper, 0};
   return BestOverRate(probe, freq, rate);
 }
 
 SiteInterval_ ProfileInterval(TreeNode_* tree, const int* splitRow, int site, double rate,
-                              double freq, double best) {
+                              double freq, double best, int fewest) {
   // A search that ran past the end of the rate range (it may, by one step)
   // has its rate searched up to the fitted rate.
   const SiteProbe_ probe{tree, splitRow, site, WalkFor(tree, splitRow, site, kStates),
-                         std::fmax(kFitRateUpper, rate)};
+                         std::fmax(kFitRateUpper, rate), fewest};
   // The profiles at the fitted point may reach a little above the fit.
   double top = best;
   double nearFreq = freq;
@@ -522,11 +548,14 @@ SiteInterval_ ProfileInterval(TreeNode_* tree, const int* splitRow, int site, do
 }
 
 void ProfileSites(TreeNode_* tree, const int* useMask, int** split, double** classFreqs,
-                  const double* siteRates, const double* siteLnL, SiteInterval_* intervals) {
+                  const double* siteRates, const double* siteLnL, SiteInterval_* intervals,
+                  char** conditionalOn) {
   AddModelA(tree, classFreqs, 1.0, nullptr);
   for (int i = 0; i < NumSites; i++) {
     if (useMask[i] <= 0 || siteLnL[i] == 0.0) continue;
-    intervals[i] = ProfileInterval(tree, split[i], i, siteRates[i], classFreqs[i][0], siteLnL[i]);
+    const int fewest = conditionalOn != nullptr ? FewestPerClass(conditionalOn, split[i], i) : 0;
+    intervals[i] =
+        ProfileInterval(tree, split[i], i, siteRates[i], classFreqs[i][0], siteLnL[i], fewest);
   }
 }
 
@@ -548,7 +577,7 @@ enum class FitRule {
 // The fitting pass shared by SimpleModel2 and SimpleModel3.
 double FitSites(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,
                 int testSite, double** classFreqs, const double* startRate, double* siteLnL,
-                double* siteRates, FitRule rule) {
+                double* siteRates, FitRule rule, bool conditional = false) {
   fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
   GetSFreqs(seqs, freqs, classFreqs, split);
   AddModelA(tree, classFreqs, *startRate, nullptr);
@@ -579,14 +608,18 @@ double FitSites(TreeNode_* tree, const int* useMask, double** freqs, char** seqs
     double rate = *startRate;
     double* row = classFreqs[i];
     if (loudness > 0) PrintLikes(stderr, tree, freqs[i], split[i], 2, i, nullptr);
+    const int fewest = conditional ? FewestPerClass(seqs, split[i], i) : 0;
     if (loudness >= 0) {
-      const double like = CalcLike(tree, row, split[i], i, kStates);
+      double like = CalcLike(tree, row, split[i], i, kStates);
+      if (fewest > 0) like -= std::log(KeptProbability(tree, split[i], i, row, fewest));
       fprintf(stderr, "Site %d rate %f freq %f likelihood: %11f\n", i, rate, row[0], like);
     }
     bool fit = true;
     if (rule == FitRule::kBothClassesShared) {
       const double f = row[0];
-      const double one = 1.0 / NumSeqs;
+      // One sequence's share of the rows in the tree (a row without a tip
+      // counts nowhere).
+      const double one = OneSequenceShare();
       if (f >= 1.0 - one || f <= one) {
         fit = false;
         row[0] = f > 0.5 ? 1.0 : 0.0;
@@ -596,7 +629,8 @@ double FitSites(TreeNode_* tree, const int* useMask, double** freqs, char** seqs
       row[0] = row[0] > 0.5 ? 1.0 : 0.0;
       row[1] = 1.0 - row[0];
     }
-    siteLnL[i] = fit ? MaxLikeA(tree, split[i], i, row, kStates, &rate, siteRates) : 0.0;
+    siteLnL[i] =
+        fit ? MaxLikeConditional(tree, split[i], i, row, kStates, &rate, siteRates, fewest) : 0.0;
     siteRates[i] = rate;
     fprintf(stdout, "site %d rate %f freq %f likelihood: %11f\n", i, siteRates[i], row[0],
             siteLnL[i]);
@@ -612,6 +646,13 @@ double SimpleModel2(TreeNode_* tree, const int* useMask, double** freqs, char** 
                     double* siteRates) {
   return FitSites(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate, siteLnL,
                   siteRates, FitRule::kBothClassesShared);
+}
+
+double FitSitesConditional(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
+                           int** split, int testSite, double** classFreqs, double* startRate,
+                           double* siteLnL, double* siteRates) {
+  return FitSites(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate, siteLnL,
+                  siteRates, FitRule::kBothClassesShared, true);
 }
 
 double SimpleModel3(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,

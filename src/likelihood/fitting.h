@@ -28,6 +28,13 @@ namespace talwick {
 // reached more).
 double MaxLikeA(TreeNode_* tree, const int* splitRow, int site, double* siteFreqs, int nstates,
                 double* rate, double* siteRates);
+// MaxLikeA with the conditional likelihood when `fewest` is above 0: the
+// site's likelihood divided by the probability that a column with the same
+// tips observed shows each class on at least `fewest` tips (FewestPerClass),
+// so that a fit of only the columns the fit keeps is not biased towards fast
+// rates.  With `fewest` 0 it is MaxLikeA itself.
+double MaxLikeConditional(TreeNode_* tree, const int* splitRow, int site, double* siteFreqs,
+                          int nstates, double* rate, double* siteRates, int fewest);
 // Sends the line a search of this thread writes when it reaches its
 // evaluation limit to `stream` instead of standard error (null: standard
 // error again).  The parallel fit keeps each site's lines apart with it.
@@ -68,19 +75,28 @@ double ProfileRate(TreeNode_* tree, const int* splitRow, int site, double rate, 
 double ProfileFreq(TreeNode_* tree, const int* splitRow, int site, double freq, double* rate);
 // The interval of a site fitted at (rate, freq) with log-likelihood best.
 // The tree needs branch matrices for the site (AddModelA), as for MaxLikeA.
+// With `fewest` above 0 the profiles are those of the conditional likelihood
+// (MaxLikeConditional).
 SiteInterval_ ProfileInterval(TreeNode_* tree, const int* splitRow, int site, double rate,
-                              double freq, double best);
+                              double freq, double best, int fewest = 0);
 // The intervals of every fitted site (mask entry above 0, log-likelihood not
 // 0) into intervals[site], one after the other; gives the tree fresh branch
-// matrices first.
+// matrices first.  With the alignment in conditionalOn, the intervals of the
+// conditional fit.
 void ProfileSites(TreeNode_* tree, const int* useMask, int** split, double** classFreqs,
-                  const double* siteRates, const double* siteLnL, SiteInterval_* intervals);
+                  const double* siteRates, const double* siteLnL, SiteInterval_* intervals,
+                  char** conditionalOn = nullptr);
 
 // Fits the masked sites; writes one "site ..." line per site on standard
 // output.  The result is 0.0.
 double SimpleModel2(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,
                     int testSite, double** classFreqs, double* startRate, double* siteLnL,
                     double* siteRates);
+// SimpleModel2 with every site fitted by MaxLikeConditional: the conditional
+// fit.
+double FitSitesConditional(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
+                           int** split, int testSite, double** classFreqs, double* startRate,
+                           double* siteLnL, double* siteRates);
 // Refits only the sites whose earlier fitted rate lies above the average of
 // the fitted sites.  The result is 0.0.
 double SimpleModel3(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,

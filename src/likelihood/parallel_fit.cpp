@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "likelihood/evaluation.h"
 #include "likelihood/fitting.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/selection.h"
 #include "model/branchmodel.h"
 #include "residues/freqs.h"
 #include "tree/tables.h"
@@ -108,6 +110,8 @@ struct SharedFit_ {
   double* siteLnL;
   double* siteRates;
   SiteInterval_* intervals;  // null: no intervals
+  bool conditional;          // the conditional fit (MaxLikeConditional)
+  double oneShare;           // one sequence's share of the rows in the tree
   // handed out and reported under the lock
   std::mutex lock;
   std::condition_variable finished;
@@ -124,6 +128,8 @@ void FitOneSite(WorkTree_* work, SiteWalk_* walk, SharedFit_* shared, int site,
   double rate = shared->startRate;
   double* row = shared->classFreqs[site];
   outcome->startFreq = row[0];
+  const int fewest =
+      shared->conditional ? FewestPerClass(shared->seqs, shared->split[site], site) : 0;
   if (loudness >= 0) {
     // The likelihood at the start point, from the model AddModelA gives it.
     if (PrepareSiteWalk(walk, work->start, shared->split[site], 0)) {
@@ -132,23 +138,30 @@ void FitOneSite(WorkTree_* work, SiteWalk_* walk, SharedFit_* shared, int site,
       SiteModelA(work->start, 0, row, rate, nullptr);
       outcome->startLike = CalcLike(work->start, row, shared->split[site], 0, kStates);
     }
+    if (fewest > 0) {
+      outcome->startLike -=
+          std::log(KeptProbability(work->start, shared->split[site], 0, row, fewest));
+    }
   }
   bool fit = true;
   const double f = row[0];
-  const double one = 1.0 / NumSeqs;
+  // One sequence's share of the rows in the tree (a row without a tip counts
+  // nowhere).
+  const double one = shared->oneShare;
   if (f >= 1.0 - one || f <= one) {
     fit = false;
     row[0] = f > 0.5 ? 1.0 : 0.0;
   }
   // The copy's column 0 is the site: its rate goes to siteRates[site].
   shared->siteLnL[site] =
-      fit ? MaxLikeA(work->start, shared->split[site], 0, row, kStates, &rate,
-                     shared->siteRates + site)
+      fit ? MaxLikeConditional(work->start, shared->split[site], 0, row, kStates, &rate,
+                               shared->siteRates + site, fewest)
           : 0.0;
   shared->siteRates[site] = rate;
   if (fit && shared->intervals != nullptr) {
     shared->intervals[site] =
-        ProfileInterval(work->start, shared->split[site], 0, rate, row[0], shared->siteLnL[site]);
+        ProfileInterval(work->start, shared->split[site], 0, rate, row[0], shared->siteLnL[site],
+                        fewest);
   }
 }
 
@@ -256,16 +269,22 @@ int ThreadsToRun(int asked) {
 double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
                          int** split, int testSite, double** classFreqs, double* startRate,
                          double* siteLnL, double* siteRates, int threads,
-                         SiteInterval_* intervals) {
+                         SiteInterval_* intervals, bool conditional) {
   std::vector<int> sites;
   for (int i = 0; i < NumSites; i++) {
     if (useMask[i] > 0) sites.push_back(i);
   }
   if (sites.empty() || !CopiesFit(tree, split, sites[0])) {
-    SimpleModel2(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate, siteLnL,
-                 siteRates);
+    if (conditional) {
+      FitSitesConditional(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate,
+                          siteLnL, siteRates);
+    } else {
+      SimpleModel2(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate, siteLnL,
+                   siteRates);
+    }
     if (intervals != nullptr) {
-      ProfileSites(tree, useMask, split, classFreqs, siteRates, siteLnL, intervals);
+      ProfileSites(tree, useMask, split, classFreqs, siteRates, siteLnL, intervals,
+                   conditional ? seqs : nullptr);
     }
     return 0.0;
   }
@@ -283,6 +302,8 @@ double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, ch
   shared.siteLnL = siteLnL;
   shared.siteRates = siteRates;
   shared.intervals = intervals;
+  shared.conditional = conditional;
+  shared.oneShare = OneSequenceShare();
   shared.outcomes.resize(sites.size());
 
   // Two threads or more fit while this one writes each site's lines in

@@ -25,12 +25,14 @@ namespace talwick {
 // With intervals not null, each fitted site's profile-likelihood intervals
 // (ProfileInterval) go to intervals[site], found on the thread that fitted the
 // site; the same for every number of threads.
+// With conditional set every site is fitted, and its intervals found, with
+// the conditional likelihood (FitSitesConditional, MaxLikeConditional).
 // SimpleModel2 on `threads` threads; 0 or less means every core the process
 // may run on.  The result is 0.0.
 double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
                          int** split, int testSite, double** classFreqs, double* startRate,
                          double* siteLnL, double* siteRates, int threads,
-                         SiteInterval_* intervals = nullptr);
+                         SiteInterval_* intervals = nullptr, bool conditional = false);
 
 // The number of cores the process may run on (at least 1).
 int UsableCores();

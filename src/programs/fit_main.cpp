@@ -26,8 +26,8 @@ using namespace talwick;
 namespace {
 
 const char kHelp[] =
-    "Usage: talwick-fit [--threads N] [--intervals] [resmax] [seqprint] [showpdb]\n"
-    "                   [loudness]\n"
+    "Usage: talwick-fit [--threads N] [--intervals] [--conditional] [resmax]\n"
+    "                   [seqprint] [showpdb] [loudness]\n"
     "\n"
     "Fits each analysed column's rate and class-1 frequency by maximum\n"
     "likelihood on the tree, for later talwick runs on the same tree, alignment\n"
@@ -54,6 +54,15 @@ const char kHelp[] =
     "                      intervals of the rate and the class-1 frequency for\n"
     "                      SiteL.tsv; this takes about ten times as long as the\n"
     "                      fit\n"
+    "  --conditional       fit each column with its likelihood divided by the\n"
+    "                      chance that a column is one the fit keeps (each class\n"
+    "                      on two tips or more; on one or more where some tip\n"
+    "                      shows no class): rates without the upward bias of\n"
+    "                      fitting only the kept columns, for reading rates and\n"
+    "                      their intervals.  SiteL.crypt, SiteL.out and SiteL.tsv\n"
+    "                      then hold the conditional rates, frequencies,\n"
+    "                      log-likelihoods and intervals.  Without it the fit is\n"
+    "                      the plain likelihood of the column\n"
     "\n"
     "Words, read in this order, each optional:\n"
     "  resmax              the largest number of different residues a column may\n"
@@ -91,6 +100,7 @@ const char kHelp[] =
 static int FitMain(int argc, char** argv) {
   const int threads = TakeThreadsOption(&argc, argv, "talwick-fit");
   const bool wantIntervals = TakeFlag(&argc, argv, "--intervals");
+  const bool conditional = TakeFlag(&argc, argv, "--conditional");
   // The run's storage lives until the process ends.
   static Run_ run;
   StartRun(&run, argc, argv, false);
@@ -125,9 +135,14 @@ static int FitMain(int argc, char** argv) {
     fputs("talwick-fit: finding each fitted site's 95 % intervals as well\n", stderr);
     intervals.resize(kMaxSites);
   }
+  if (conditional) {
+    fputs("talwick-fit: fitting each site with its likelihood conditioned on the column being one "
+          "the fit keeps\n",
+          stderr);
+  }
   FitSitesOnThreads(run.tree, run.useMask, run.freqs, run.seqs, run.split, run.testSite,
                     run.classFreqs, &run.startRate, run.siteLnL, run.siteRates, threads,
-                    wantIntervals ? intervals.data() : nullptr);
+                    wantIntervals ? intervals.data() : nullptr, conditional);
   // A debugging run (loudness above 0) fits only the test site, so it writes
   // files of its own and leaves the results of a full fit as they are.
   const bool debugging = loudness > 0;

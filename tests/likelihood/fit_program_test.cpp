@@ -84,6 +84,25 @@ TEST(FitProgram, LoudRunFitsOnlyTheTestSite) {
   }
 }
 
+// A row whose name no tip carries is left out of the fit as of every other
+// stage: the share of one sequence that decides which columns are fitted
+// counts the rows in the tree.
+TEST(FitProgram, RowWithoutATipChangesNoFit) {
+  auto inputs = ExampleFiles("villin", {"control_file", "villin.nwk", "villin.pir", "splitdef"});
+  ASSERT_FALSE(inputs.at("villin.pir").empty());
+  const ProgramRun alone = RunProgram(TALWICK_FIT_BIN, inputs, {"--intervals"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  ASSERT_GT(CountOf(alone.out, "\nsite "), 10);
+  inputs["villin.pir"] += ">P1;NOT_IN_TREE\nNOT_IN_TREE\nMLSDEDFKAVFG-MTRSAFANLPLWKQQNLKKEKGLF*\n";
+  const ProgramRun extra = RunProgram(TALWICK_FIT_BIN, inputs, {"--intervals"});
+  ASSERT_EQ(extra.status, 0) << extra.err;
+  EXPECT_NE(extra.err.find("'NOT_IN_TREE'"), std::string::npos) << extra.err;
+  EXPECT_EQ(extra.out, alone.out);
+  for (const char* name : {"SiteL.crypt", "SiteL.out", "SiteL.tsv"}) {
+    EXPECT_EQ(extra.File(name), alone.File(name)) << name;
+  }
+}
+
 TEST(FitProgram, MissingControlFileEndsAfterTheUsageBlock) {
   const ProgramRun fit = RunProgram(TALWICK_FIT_BIN, {});
   EXPECT_NE(fit.out.find("can't open 'control_file', peabrain\n"), std::string::npos);

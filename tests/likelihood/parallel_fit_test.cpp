@@ -19,6 +19,7 @@
 
 #include "likelihood/parallel_fit.h"
 #include "support/run_program.h"
+#include "support/text.h"
 
 namespace {
 
@@ -139,6 +140,44 @@ TEST(ParallelFit, IntervalsAreTheSameForEveryThreadCount) {
   EXPECT_EQ(CountOf(one.File("SiteL.tsv"), "\tNA\tNA\tNA\tNA\t"),
             CountOf(one.File("SiteL.tsv"), "\tno\tNA\tNA\tNA\tNA\tNA\t"));  // unfitted only
   EXPECT_GT(CountOf(plain.File("SiteL.tsv"), "\tNA\tNA\tNA\tNA\t"), 80);
+}
+
+// The conditional fit: the same files and lines for every thread count, the
+// same site when the test site is fitted alone on the calling thread, and
+// other numbers than the plain fit's.
+TEST(ParallelFit, ConditionalFitIsTheSameForEveryThreadCountAndForTheTestSiteAlone) {
+  const auto inputs = RandomCase(30, 120, 5);
+  const ProgramRun plain = RunProgram(TALWICK_FIT_BIN, inputs, {"--threads", "1", "--intervals"});
+  const ProgramRun one =
+      RunProgram(TALWICK_FIT_BIN, inputs, {"--conditional", "--threads", "1", "--intervals"});
+  const ProgramRun two =
+      RunProgram(TALWICK_FIT_BIN, inputs, {"--intervals", "--threads=2", "--conditional"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.out, one.out);
+  EXPECT_EQ(two.err, one.err);
+  EXPECT_EQ(two.files, one.files);
+  EXPECT_NE(one.err.find("talwick-fit: fitting each site with its likelihood conditioned"),
+            std::string::npos);
+  EXPECT_NE(one.File("SiteL.crypt"), plain.File("SiteL.crypt"));
+  EXPECT_EQ(Lines(one.File("SiteL.crypt")).size(), Lines(plain.File("SiteL.crypt")).size());
+  // The same columns are fitted.
+  EXPECT_EQ(CountOf(one.out, "likelihood:    0.000000\n"),
+            CountOf(plain.out, "likelihood:    0.000000\n"));
+
+  // Test site 0 alone (loudness 1), fitted by the one-thread routine.
+  const ProgramRun alone = RunProgram(TALWICK_FIT_BIN, inputs,
+                                      {"--conditional", "--intervals", "2", "0", "0", "1"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const auto firstRow = [](const std::string& table) {
+    const std::vector<std::string> rows = Lines(table);
+    return rows.size() > 1 ? rows[1] : std::string();
+  };
+  ASSERT_EQ(firstRow(one.File("SiteL.tsv")).rfind("0\t", 0), 0u);
+  EXPECT_NE(firstRow(one.File("SiteL.tsv")).find("\tyes\t"), std::string::npos);
+  EXPECT_EQ(firstRow(alone.File("SiteL.test.tsv")), firstRow(one.File("SiteL.tsv")));
+  EXPECT_NE(firstRow(plain.File("SiteL.tsv")), firstRow(one.File("SiteL.tsv")));
 }
 
 TEST(ParallelFit, RefusesAThreadCountThatIsNoWholeNumberInRange) {
