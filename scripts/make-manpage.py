@@ -77,6 +77,14 @@ def parse(text, name):
             i += 1
     if not synopsis:
         synopsis.append(name + ' ...')
+    # The column the entries' texts start at, as most entries have it.
+    starts = {}
+    for line in lines[i:]:
+        m = ENTRY.match(line)
+        if m and m.group(2) and not line.startswith('   '):
+            at = line.index(m.group(2), len(m.group(1)) + 2)
+            starts[at] = starts.get(at, 0) + 1
+    column = max(starts, key=starts.get) if starts else 0
     description = []
     sections = []
     current = None  # the items of the section being read
@@ -110,7 +118,12 @@ def parse(text, name):
         paragraph = []
         m = ENTRY.match(line)
         if m and not line.startswith('   '):
-            current.append(('entry', m.group(1), [m.group(2)] if m.group(2) else []))
+            term, text = m.group(1), m.group(2)
+            if text is None and column and len(line) > column and line[column - 1] == ' ' \
+                    and line[column] != ' ':
+                # A term as wide as its column meets its text with one blank.
+                term, text = line[2:column].strip(), line[column:]
+            current.append(('entry', term, [text] if text else []))
         elif current and current[-1][0] == 'entry':
             current[-1][2].append(line.strip())
         else:
@@ -130,14 +143,27 @@ def fill(lines):
     return out
 
 
+def clause_end(text, mark):
+    """Where MARK first stands in TEXT after its 30th letter, outside
+    parentheses; -1 if nowhere."""
+    depth = 0
+    for k, c in enumerate(text):
+        depth += (c == '(') - (c == ')')
+        if k >= 30 and depth == 0 and text.startswith(mark, k):
+            return k
+    return -1
+
+
 def roff(name, version, synopsis, description, sections, cite, others):
     summary = ' '.join(description[0]) if description else name
     summary = re.split(r'(?<=\.)\s', summary, maxsplit=1)[0].rstrip('.')
-    # The first clause is enough for a NAME line; a lone verb left at its
-    # end ("... columns and reports") goes too.
-    for mark in (', ', '; ', ' and '):
-        if len(summary) > 90 and summary.find(mark, 30) > 0:
-            summary = summary[:summary.find(mark, 30)]
+    # The first clause is enough for a NAME line (cut outside parentheses);
+    # a lone verb left at its end ("... columns and reports") goes too.
+    for mark in (': ', ', ', '; ', ' and '):
+        if len(summary) > 90:
+            cut = clause_end(summary, mark)
+            if cut > 0:
+                summary = summary[:cut]
     summary = re.sub(r' and \w+$', '', summary)
     summary = summary[0].lower() + summary[1:] if summary else summary
     out = [
