@@ -12,7 +12,8 @@
 # the format fixtures and the tutorial were made from), fasttree (the tutorial
 # makes its tree), groff-base and man-db (a test checks the manual pages), npm
 # (the build fetches the 3D viewer of talwick-report's page with it) and
-# chromium (a test opens that page in headless Chromium).
+# chromium with python3-websocket (a test opens that page in headless
+# Chromium and clicks it through the DevTools protocol).
 set -euo pipefail
 
 missing=()
@@ -36,6 +37,7 @@ command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 command -v man >/dev/null 2>&1 || missing+=(man-db)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 { command -v chromium || command -v chromium-browser; } >/dev/null 2>&1 || missing+=(chromium)
+/usr/bin/python3 -c "import websocket" >/dev/null 2>&1 || missing+=(python3-websocket)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/boost/math/distributions/chi_squared.hpp ] || missing+=(libboost-math-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)

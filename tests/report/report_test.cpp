@@ -89,7 +89,8 @@ int RunIn(const InTempFolder& folder, const char* program, const std::vector<std
 // The example's page: one row per site with every value of SiteL.tsv, the
 // pair map with corrs.tsv's lr and contacts, the tree's changes of site 12 as
 // branch_changes.tsv has them, the viewer holding every atom of chain A, a
-// click on a row selecting its residue in 3D, no request and no error.
+// click on a row selecting its residue in 3D (the page's own click, then a
+// real one through the DevTools protocol), no request and no error.
 TEST(Report, ExamplePageAgreesWithItsTablesOffline) {
   NEED_CHROMIUM(chromium);
   InTempFolder folder;
@@ -112,6 +113,21 @@ TEST(Report, ExamplePageAgreesWithItsTablesOffline) {
   EXPECT_EQ(out,
             "rows=183 numbers=1281 atoms=2147 pairs=595 contacts=389 lines=20 clicked=0:A:133 "
             "branch_site=12\n");
+
+  // A real click, through Chromium's DevTools protocol, on the row of site
+  // 12 selects its residue, Gly 145 of chain A (four atoms), in the viewer.
+  if (std::system("/usr/bin/python3 -c 'import websocket' >/dev/null 2>&1") != 0) {
+    if (InContinuousIntegration()) FAIL() << "python3-websocket is missing in CI";
+    GTEST_SKIP() << "python3-websocket is not installed: no real click";
+  }
+  const auto [clickStatus, click] =
+      Shell("/usr/bin/python3 '" + std::string(TALWICK_SOURCE_DIR) +
+            "/tests/report/click_row.py' '" + chromium + "' '" + folder.path() +
+            "/report.html' 12 2>&1");
+  EXPECT_EQ(clickStatus, 0) << click;
+  EXPECT_EQ(click,
+            "{\"after\": {\"atoms\": 4, \"residue\": \"A:145\", \"site\": \"12\"}, "
+            "\"before\": {\"atoms\": 0, \"residue\": null, \"site\": null}, \"errors\": []}\n");
 }
 
 // Without a structure and without pairs the page still opens without an
