@@ -217,7 +217,7 @@ std::string ScriptText(std::string_view text) {
   return safe;
 }
 
-void Walk(TreeNode_* node, TreeNode_* from, int parent, ReportTree_* tree,
+void Walk(TreeNode_* node, TreeNode_* from, int parent, int numSites, ReportTree_* tree,
           std::vector<TreeNode_*>* lower) {
   ReportNode_ record;
   record.parent = parent;
@@ -229,13 +229,16 @@ void Walk(TreeNode_* node, TreeNode_* from, int parent, ReportTree_* tree,
   }
   if (IsTip(node)) {
     record.name = node->name;
-    if (node->seq != nullptr) record.row = node->seq;
+    // A row holds the alignment's sites and no terminating NUL.
+    for (int k = 0; node->seq != nullptr && k < numSites && node->seq[k] != '\0'; k++) {
+      record.row += node->seq[k];
+    }
   }
   const int index = static_cast<int>(tree->nodes.size());
   tree->nodes.push_back(std::move(record));
   lower->push_back(below);
   for (TreeNode_* next : Neighbours(node)) {
-    if (next != nullptr && next != from) Walk(next, node, index, tree, lower);
+    if (next != nullptr && next != from) Walk(next, node, index, numSites, tree, lower);
   }
 }
 
@@ -265,7 +268,7 @@ ReportTree_ TreeChanges(TreeNode_* tree, const int* useMask, double** classFreqs
                         int numSites) {
   ReportTree_ result;
   std::vector<TreeNode_*> lower;
-  Walk(tree, nullptr, -1, &result, &lower);
+  Walk(tree, nullptr, -1, numSites, &result, &lower);
   for (int site = 0; site < numSites; site++) {
     if (useMask[site] <= 0) continue;
     const double likelihood = CalcLike2(tree, classFreqs[site], split[site], site, 2);

@@ -207,6 +207,9 @@ def main():
     pir = os.path.join(folder, "kinases.pir")
     if os.path.exists(pir):
         rows = pir_rows(pir)
+        for node in data["tree"]["nodes"] if data["tree"] else []:
+            if node[3] and node[4] != rows[node[3]]:
+                fault("tip %s: the page's row is not the alignment's" % node[3])
         for tip in check["tips"]:
             want = rows[tip["name"]][int(clicked)]
             if tip["residue"] != want:
