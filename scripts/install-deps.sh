@@ -8,11 +8,12 @@
 # cluster workflows of the pair scan), slurm-wlm and munge (a check of
 # run_tests.sh --all starts a one-node Slurm cluster with them and runs the
 # pair-scan workflow through it), libboost-math-dev (the chi-square
-# distribution of the pair tests), hmmer-examples (the alignment families
-# the format fixtures and the tutorial were made from), fasttree (the tutorial
-# makes its tree), groff-base and man-db (a test checks the manual pages), npm
-# (the build fetches the 3D viewer of talwick-report's page with it) and
-# chromium with python3-websocket (a test opens that page in headless
+# distribution of the pair tests), libeigen3-dev (the eigensystem and matrix
+# exponential of the dependent-rates pair test), hmmer-examples (the alignment
+# families the format fixtures and the tutorial were made from), fasttree (the
+# tutorial makes its tree), groff-base and man-db (a test checks the manual
+# pages), npm (the build fetches the 3D viewer of talwick-report's page with
+# it) and chromium with python3-websocket (a test opens that page in headless
 # Chromium and clicks it through the DevTools protocol).
 set -euo pipefail
 
@@ -41,6 +42,7 @@ command -v npm >/dev/null 2>&1 || missing+=(npm)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/boost/math/distributions/chi_squared.hpp ] || missing+=(libboost-math-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+[ -f /usr/include/eigen3/unsupported/Eigen/MatrixFunctions ] || missing+=(libeigen3-dev)
 if command -v clang++ >/dev/null 2>&1; then
   # The sanitizer runtimes (address, thread) and libFuzzer.
   { ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a &&

@@ -123,11 +123,30 @@ std::vector<std::pair<int, int>> ListPairs(const int* mask, double** classFreqs,
 
 namespace {
 
+// The dependent-rates test of the line's pair.
+void MeasureDependent(TreeNode_* node, int** split, double** classFreqs, const double* siteRates,
+                      DependentRoot root, FILE* messages, CorrLine_* l) {
+  const int i = l->site1;
+  const int j = l->site2;
+  const double start[4] = {siteRates[i], classFreqs[i][0], siteRates[j], classFreqs[j][0]};
+  const DependentFit_ fit = FitDependentPair(node, split[i], split[j], i, j, root, start);
+  fprintf(messages, "; independent LnL %f, dependent LnL %f.\n", fit.independentLnL,
+          fit.dependentLnL);
+  l->startLnL = fit.independentLnL;
+  l->fittedLnL = fit.dependentLnL;
+  l->improvement = fit.dependentLnL - fit.independentLnL;
+  for (int k = 0; k < 4; k++) l->pi[k] = fit.pi[k];
+  ReportedRates(fit.rates, l->rates);
+  l->fit = fit.reachedLimit ? PairFit::kCycleLimit
+                            : (fit.atBound ? PairFit::kAtBound : PairFit::kOk);
+}
+
 // The correlations of a pair and, when the mode fits it, its fit; messages
 // receives the fit's lines.
 void MeasurePair(TreeNode_* node, char** seqs, int** split, double** classFreqs,
                  const double* siteRates, const int* restrictions, int pairMode,
-                 const double* metric, bool startFirstPass, FILE* messages, CorrLine_* l) {
+                 const double* metric, bool startFirstPass, FILE* messages, CorrLine_* l,
+                 bool dependent, DependentRoot root) {
   const int i = l->site1;
   const int j = l->site2;
   l->basicCount = Calc_Corr3(i, j, seqs, 0, &l->basic, metric);
@@ -135,6 +154,10 @@ void MeasurePair(TreeNode_* node, char** seqs, int** split, double** classFreqs,
   l->fit = PairFit::kUnfitted;
   if (pairMode == 2 || pairMode == 3 || pairMode == 4 || std::fabs(l->basic) > kBasicThreshold) {
     fprintf(messages, "%d %d: ", i, j);
+    if (dependent) {
+      MeasureDependent(node, split, classFreqs, siteRates, root, messages, l);
+      return;
+    }
     Model_* model = makepairmodel(restrictions, classFreqs[i][0], classFreqs[j][0], siteRates[i],
                                   siteRates[j]);
     if (startFirstPass) firstpass = 1;
@@ -164,7 +187,8 @@ void ModelOf(const CorrLine_& l, Model_* model) {
 std::vector<CorrLine_> FitPairsQuietly(TreeNode_* node, const std::vector<std::pair<int, int>>& pairs,
                                        char** seqs, int** split, double** classFreqs,
                                        const double* siteRates, const int* restrictions,
-                                       int pairMode, const double* metric, int threads) {
+                                       int pairMode, const double* metric, int threads,
+                                       bool dependent, DependentRoot root) {
   std::vector<CorrLine_> lines(pairs.size());
   for (size_t k = 0; k < pairs.size(); k++) {
     lines[k].site1 = pairs[k].first;
@@ -177,7 +201,7 @@ std::vector<CorrLine_> FitPairsQuietly(TreeNode_* node, const std::vector<std::p
       pairs.size(), threads, sink != nullptr ? sink : stderr,
       [&](size_t k, FILE* messages) {
         MeasurePair(node, seqs, split, classFreqs, siteRates, restrictions, pairMode, metric,
-                    false, messages, &lines[k]);
+                    false, messages, &lines[k], dependent, root);
       },
       [](size_t, const std::string&) {});
   if (sink != nullptr) fclose(sink);
@@ -233,7 +257,7 @@ void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, doubl
       lines.size(), threads, stderr,
       [&](size_t k, FILE* messages) {
         MeasurePair(node, seqs, split, classFreqs, siteRates, restrictions, pairMode, metric,
-                    threads <= 1, messages, &lines[k]);
+                    threads <= 1, messages, &lines[k], scan.dependent, scan.root);
       },
       [&](size_t k, const std::string& messages) {
         CorrLine_& l = lines[k];

@@ -20,6 +20,7 @@
 
 #include "../base/files.h"
 #include "../pairs/corrtables.h"
+#include "../pairs/dependent.h"
 #include "../pairs/pairmodel.h"
 #include "../structure/pdb_reader.h"
 #include "../structure/residue_map.h"
@@ -62,6 +63,12 @@ struct PairScan_ {
   // to finish (finish_output), so that they appear with the run's other files.
   PendingOutput_* corrsOutput = nullptr;
   PendingOutput_* cutOutput = nullptr;
+  // The dependent-rates test (dependent.h) instead of the pair model: the
+  // line's start and fitted log-likelihoods are the independent and the
+  // dependent model's, its frequencies the fitted dependent model's
+  // stationary ones and its rates those of ReportedRates.
+  bool dependent = false;
+  DependentRoot root = DependentRoot::kEqual;
 };
 
 // How the fit of a pair ended, from whether the search reached its
@@ -77,7 +84,9 @@ PairFit FitOutcome(bool reachedLimit, const Model_* model);
 std::vector<CorrLine_> FitPairsQuietly(TreeNode_* node, const std::vector<std::pair<int, int>>& pairs,
                                        char** seqs, int** split, double** classFreqs,
                                        const double* siteRates, const int* restrictions,
-                                       int pairMode, const double* metric, int threads);
+                                       int pairMode, const double* metric, int threads,
+                                       bool dependent = false,
+                                       DependentRoot root = DependentRoot::kEqual);
 
 // Scans every pair and writes "corrs.out" and "corrsCut.out".  chain is the
 // array of chain records whose first carries the secondary-structure

@@ -34,6 +34,7 @@
 #include "pairs/corrs.h"
 #include "pairs/pairfit.h"
 #include "pairs/corrtables.h"
+#include "pairs/dependent.h"
 #include "pairs/pairjobs.h"
 #include "pairs/pairstats.h"
 #include "pairs/provenance.h"
@@ -56,6 +57,7 @@ const char kProgram[] = "talwick-pairs";
 const char kHelp[] =
     "Usage: talwick-pairs [--shard K/N] [--threads N] [--null R [--null-pairs M]]\n"
     "                     [--row NAME] [--numbering design]\n"
+    "                     [--model dependent [--root fitpagel|stationary]]\n"
     "                     PDBFILE CHAIN PAIRMODE [resmax] [seqprint] [showpdb] [loudness]\n"
     "       talwick-pairs --merge N\n"
     "\n"
@@ -92,6 +94,21 @@ const char kHelp[] =
     "                         seed), all fitted\n"
     "  resmax, seqprint, showpdb, loudness   as talwick; at loudness above 0\n"
     "                      the run waits for a key after every pair\n"
+    "  --model dependent   instead of the pair model, test whether one site's\n"
+    "                      rate depends on the other's class (Pagel's model:\n"
+    "                      eight rates of single changes against the four of\n"
+    "                      two independent sites; lr with df 4).  DeltaLnL is\n"
+    "                      then dependent minus independent log-likelihood,\n"
+    "                      Freqs the fitted model's stationary frequencies and\n"
+    "                      Rates the rate of change of the second site while\n"
+    "                      the first is in class 1, of the first while the\n"
+    "                      second is in class 1, in class 2, and of the second\n"
+    "                      while the first is in class 2.  The tree is rooted at\n"
+    "                      its start node, written to dependent_tree.nwk.\n"
+    "                      --model design is the default pair model\n"
+    "  --root fitpagel     the dependent model's root prior: 1/4 for each state,\n"
+    "                      as phytools' fitPagel has it (the default);\n"
+    "                      stationary: the model's stationary frequencies\n"
     "  --threads N         fit the pairs on N threads (0: every usable core; the\n"
     "                      default is 1); the files do not depend on N\n"
     "  --null R            after the scan, simulate R alignments under the fitted\n"
@@ -189,7 +206,16 @@ struct Settings_ {
   bool designNumbering = false;   // column n is residue number n, no map
   const char* rowName = nullptr;  // the row the map uses; null: the best
   int pairMode = 0;
+  bool dependent = false;  // --model dependent
+  DependentRoot root = DependentRoot::kEqual;
+  bool rootGiven = false;
 };
+
+// The provenance words of the dependent-rates test ("dependent fitpagel").
+std::string DependentWords(const Settings_& settings) {
+  return std::string("dependent ") +
+         (settings.root == DependentRoot::kStationary ? "stationary" : "fitpagel");
+}
 
 // The tests of the scan's pairs, over the null when there is one.
 PairTests_ Tests(const std::vector<CorrLine_>& lines, int df, bool withNull,
@@ -361,7 +387,8 @@ std::vector<NullLine_> ScanNull(Run_* run, const Settings_& settings, int first,
     }
     const std::vector<CorrLine_> fitted =
         FitPairsQuietly(run->tree, pairs, run->seqs, run->split, run->classFreqs, run->siteRates,
-                        run->restrictions, settings.pairMode, run->metric, settings.threads);
+                        run->restrictions, settings.pairMode, run->metric, settings.threads,
+                        settings.dependent, settings.root);
     for (const CorrLine_& l : fitted) lines.push_back(NullLine_{r, l});
     fprintf(stderr, "%s: null alignment %d of %d (seed %d): %d sites fitted, %zu pairs scanned\n",
             kProgram, r, replicates, seed, fittedSites, pairs.size());
@@ -409,6 +436,7 @@ Provenance_ MakeProvenance(const Run_& run, const Settings_& settings, int pairs
   p.Add("sha256_splitdef", Digest("splitdef"));
   p.Add("sha256_sitel_crypt", Digest("SiteL.crypt"));
   p.Add("sha256_structure", Digest(settings.pdbName));
+  if (settings.dependent) p.Add("model", DependentWords(settings));
   return p;
 }
 
@@ -507,7 +535,9 @@ int Merge(int shards) {
     for (int k = 1; k <= shards; k++) Append(out, ShardName(stem, k, shards));
     finish_output(&output);
   }
-  WriteTables(lines, PairModelDf(restrictions), withNull, null);
+  const std::string* model = first.Find("model");
+  const bool dependent = model != nullptr && model->rfind("dependent", 0) == 0;
+  WriteTables(lines, dependent ? kDependentDf : PairModelDf(restrictions), withNull, null);
   return kExitOk;
 }
 
@@ -538,12 +568,28 @@ int ReadOptions(int argc, char** argv, Settings_* settings) {
     } else if (OptionValue("--row", &k, argc, argv, &value)) {
       if (value == nullptr) Refuse("--row needs a record name%s\n", "");
       settings->rowName = value;
+    } else if (OptionValue("--model", &k, argc, argv, &value)) {
+      const std::string model = value != nullptr ? value : "";
+      if (model != "dependent" && model != "design") {
+        Refuse("--model takes dependent or design, not '%s'\n", model.c_str());
+      }
+      settings->dependent = model == "dependent";
+    } else if (OptionValue("--root", &k, argc, argv, &value)) {
+      const std::string root = value != nullptr ? value : "";
+      if (root != "fitpagel" && root != "stationary") {
+        Refuse("--root takes fitpagel or stationary, not '%s'\n", root.c_str());
+      }
+      settings->root = root == "stationary" ? DependentRoot::kStationary : DependentRoot::kEqual;
+      settings->rootGiven = true;
     } else if (OptionValue("--null-pairs", &k, argc, argv, &value)) {
       settings->nullPairs = NumberOption("--null-pairs", value, 1, kMostNullPairs);
       settings->nullPairsGiven = true;
     } else {
       Refuse("unknown option '%s' (see --help)\n", argv[k]);
     }
+  }
+  if (settings->rootGiven && !settings->dependent) {
+    Refuse("--root needs --model dependent%s\n", "");
   }
   if (settings->nullPairsGiven && settings->nullReplicates == 0) {
     Refuse("--null-pairs needs --null R%s\n", "");
@@ -685,6 +731,13 @@ static int PairsMain(int argc, char** argv) {
     scan.residueLabels = &residueLabels;
   }
   scan.lines = &lines;
+  scan.dependent = settings.dependent;
+  scan.root = settings.root;
+  if (settings.dependent) {
+    PendingOutput_ treeOutput;
+    WriteDependentTree(begin_output(&treeOutput, "dependent_tree.nwk"), run.tree);
+    finish_output(&treeOutput);
+  }
   PendingOutput_ corrsOutput;
   PendingOutput_ cutOutput;
   scan.corrsOutput = &corrsOutput;
@@ -693,7 +746,7 @@ static int PairsMain(int argc, char** argv) {
   const Provenance_ provenance = MakeProvenance(run, settings, totalPairs);
   ScanPairs(run.tree, run.useMask, run.seqs, run.split, run.classFreqs, run.siteRates,
             run.restrictions, settings.pairMode, run.metric, chain, chainIndex, scan);
-  const int df = PairModelDf(run.restrictions);
+  const int df = settings.dependent ? kDependentDf : PairModelDf(run.restrictions);
 
   std::vector<NullLine_> null;
   const bool withNull = settings.nullReplicates > 0;
