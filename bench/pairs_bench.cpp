@@ -28,6 +28,16 @@
 //                          alone): ratio against goal_ratio (100).  Skipped with
 //                          a message when Rscript or phytools (Debian's
 //                          r-cran-phytools) is missing.
+//   BM_SecYDependentVsFitPagel  talwick-pairs --model dependent over the
+//                          first of 100 shards of the SecY scan (about 200
+//                          pairs, one thread; CPU seconds per pair, the
+//                          reading of the inputs shared) against phytools'
+//                          fitPagel on 2 of those pairs
+//                          (bench/fitpagel_pairs.R: the same rooted tree and
+//                          classes, the fitPagel call alone, median seconds):
+//                          ratio against goal_ratio (1000), and the largest
+//                          relative difference of the two lr.  Skipped like
+//                          the one above.
 // load_before and load_after are the one-minute load average: the machine
 // is shared, and a figure taken on busy cores says so there.
 #include <benchmark/benchmark.h>
@@ -484,5 +494,62 @@ void BM_SecYPairVsFitPagel(benchmark::State& state) {
   state.counters["load_after"] = LoadAverage();
 }
 BENCHMARK(BM_SecYPairVsFitPagel)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_SecYDependentVsFitPagel(benchmark::State& state) {
+  const std::string& secy = SecYFolder();
+  if (secy.empty()) {
+    state.SkipWithError("cannot copy bench/secy");
+    return;
+  }
+  const std::string dir = secy + "/dependent";
+  if (std::system(("mkdir -p " + dir + " && cp " + secy + "/*.nwk " + secy + "/*.pir " + secy +
+                   "/splitdef " + secy + "/SiteL.crypt " + secy + "/control_file " + dir)
+                      .c_str()) != 0) {
+    state.SkipWithError("cannot copy bench/secy");
+    return;
+  }
+  const double load = LoadAverage();
+  double perPair = 0.0, fitpagel = 0.0, worst = 0.0;
+  int pairs = 0;
+  for (auto _ : state) {
+    const Timed t = RunTimed(PairsCommand(dir, "--model dependent --shard 1/100 - - 2"));
+    if (!t.ok) {
+      state.SkipWithError("talwick-pairs --model dependent failed; see pairs.log");
+      return;
+    }
+    pairs = CountLines(dir + "/corrs_1_of_100.out");
+    perPair = pairs > 0 ? t.cpu / pairs : 0.0;
+    if (std::system("command -v Rscript > /dev/null") != 0) {
+      state.SkipWithError("Rscript is not installed (Debian's r-base-core and r-cran-phytools): "
+                          "the fitPagel comparison is left out");
+      return;
+    }
+    const Timed r = RunTimed("cd " + dir + " && cp corrs_1_of_100.tsv corrs.tsv && Rscript " +
+                             std::string(TALWICK_SOURCE_DIR) +
+                             "/bench/fitpagel_pairs.R . 2 > fitpagel.txt 2> fitpagel.log");
+    if (r.status == 3) {
+      state.SkipWithError("phytools is not installed (Debian's r-cran-phytools): "
+                          "the fitPagel comparison is left out");
+      return;
+    }
+    std::ifstream out(dir + "/fitpagel.txt");
+    for (std::string line; std::getline(out, line);) {
+      if (line.rfind("max_rel_diff ", 0) == 0) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word >> worst >> word >> fitpagel;
+      }
+    }
+  }
+  state.counters["pairs"] = pairs;
+  state.counters["talwick_s_per_pair"] = perPair;
+  state.counters["fitpagel_s_per_pair"] = fitpagel;
+  state.counters["ratio"] = perPair > 0.0 ? fitpagel / perPair : 0.0;
+  state.counters["goal_ratio"] = 1000.0;
+  state.counters["max_rel_diff"] = worst;
+  state.counters["load_before"] = load;
+  state.counters["load_after"] = LoadAverage();
+}
+BENCHMARK(BM_SecYDependentVsFitPagel)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -45,6 +45,7 @@ int PlanBelow(TreeNode_* node, TreeNode_* from, const int* split1, const int* sp
   tree->length.push_back(from != nullptr ? getdist(node, from) : 0.0);
   const bool isTip = below.empty();
   tree->tip.push_back(isTip ? 1 : 0);
+  tree->nodes.push_back(node);
   tree->state.push_back(isTip && node->seq != nullptr
                             ? TipPairState(node, split1, split2, site1, site2)
                             : -1);

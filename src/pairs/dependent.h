@@ -61,6 +61,7 @@ struct DependentTree_ {
   std::vector<double> length;
   std::vector<int> state;
   std::vector<char> tip;
+  std::vector<const TreeNode_*> nodes;  // the node of each entry
 };
 
 // The node the recursion is rooted at: node when it is an inner node, else

@@ -19,8 +19,11 @@
 #include "pairs/dependent.h"
 #include "pairs/pair_fixture.h"
 #include "pairs/pair_inputs.h"
+#include "base/draws.h"
+#include "support/reset.h"
 #include "support/run_program.h"
 #include "support/text.h"
+#include "tree/newick.h"
 
 namespace {
 
@@ -271,6 +274,7 @@ TEST_F(DependentTree, FitsFindPlantedDependenceAndNeverGoBelowIndependence) {
       EXPECT_NEAR(DependentLnL(laid, tied, DependentRoot::kEqual), fit.independentLnL, 1e-9);
       EXPECT_NEAR(DependentLnL(laid, fit.rates, DependentRoot::kEqual), fit.dependentLnL, 1e-9);
       (rates == planted ? plantedSum : noneSum) += lr;
+      std::printf("%s lr %.3f\n", rates == planted ? "planted" : "none", lr);
     }
   }
   // Four planted pairs gain far more than four without dependence (on this
@@ -365,6 +369,148 @@ TEST(DependentProgram, RefusesBadWords) {
     EXPECT_NE(run.err.find("talwick-pairs: " + c.message), std::string::npos) << run.err;
     EXPECT_FALSE(run.Has("corrs.out"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- calibration and power on a real tree ----
+//
+// Alignments simulated under independent sites from the fitted parameters of
+// 50 SecY sequences on their tree (tests/data/pairs), one rate-dependent pair
+// planted into each in two columns two apart, then talwick-fit and
+// talwick-pairs --model dependent over the pairs up to 5 apart, as a user runs
+// them.  The planted pair: the first site gains and loses at rate 1; the
+// second at rate 0.3 while the first is in class 1 and 3 (ten times as fast)
+// while it is in class 2.  Over ten alignments we require that the planted
+// pair ranks first and has q below 0.1 (Benjamini-Hochberg over p_chi2) in at
+// least 8, and that p_chi2 of the other pairs is below 0.05 for 1 % to 9 % of
+// them (printed: the measured share).
+
+std::string WritePirText(const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::string text;
+  for (const auto& [name, seq] : rows) {
+    text += ">P1;" + name + "\n" + name + "\n";
+    const std::string s = seq + "*";
+    for (size_t i = 0; i < s.size(); i += 60) text += s.substr(i, 60) + "\n";
+  }
+  return text;
+}
+
+int Shell(const std::string& folder, const std::string& command) {
+  const std::string line = "cd '" + folder + "' && " + command;
+  return std::system(line.c_str());
+}
+
+// Draws the planted pair into columns c1 and c2 ('A' class 1... as the
+// letters fall: the first letter for state 0) until each column shows each
+// letter at least 5 times.
+void PlantDependent(const std::string& newick,
+                    std::vector<std::pair<std::string, std::string>>* rows, int c1, int c2,
+                    unsigned seed) {
+  ResetGlobals();
+  FILE* file = std::tmpfile();
+  fputs(newick.c_str(), file);
+  rewind(file);
+  TreeNode_* tree = GetTree(file);
+  fclose(file);
+  const int none[kNumResidues + 1] = {};
+  DependentTree_ laid = PlanDependentTree(tree, none, none, 0, 0);
+  std::map<std::string, std::string*> byName;
+  for (auto& [name, seq] : *rows) byName[name] = &seq;
+  const double rates[8] = {0.3, 1.0, 0.3, 1.0, 1.0, 3.0, 1.0, 3.0};
+  std::mt19937_64 random(seed);
+  for (;;) {
+    const std::vector<int> state = Simulate(&laid, rates, &random);
+    int k1 = 0, k2 = 0, n = 0;
+    for (size_t k = 0; k < state.size(); k++) {
+      if (!laid.tip[k]) continue;
+      auto found = byName.find(laid.nodes[k]->name);
+      if (found == byName.end()) continue;
+      std::string& seq = *found->second;
+      seq[c1] = state[k] / 2 == 0 ? 'A' : 'K';
+      seq[c2] = state[k] % 2 == 0 ? 'A' : 'K';
+      k1 += state[k] / 2;
+      k2 += state[k] % 2;
+      n++;
+    }
+    ASSERT_EQ(n, static_cast<int>(rows->size()));
+    if (std::min(k1, n - k1) >= 5 && std::min(k2, n - k2) >= 5) break;
+  }
+  ResetGlobals();
+}
+
+TEST(DependentCalibration, SlowNullIsCalibratedAndPlantedPairsComeFirst) {
+  const std::string bin = TALWICK_BIN_DIR;
+  InTempFolder folder;
+  const std::string newick = TestData("pairs/secy50.nwk");
+  folder.Write("secy50.nwk", newick);
+  folder.Write("secy50.pir", TestData("pairs/secy50.pir"));
+  folder.Write("splitdef", TestData("pairs/splitdef"));
+  folder.Write("control_file", "secy50.nwk\nsecy50.pir\n12 1.0 2.0 17\n0 0 0 0 0\n0\n");
+  ASSERT_EQ(Shell(folder.path(), bin + "/talwick-fit > fit.out 2> fit.err"), 0);
+  const int alignments = 10;
+  int nullPairs = 0;
+  int nullBelow = 0;
+  int found = 0;
+  int first = 0;
+  for (int a = 0; a < alignments; a++) {
+    const int seed = 201 + a;
+    const std::string run = "run" + std::to_string(seed);
+    ASSERT_EQ(Shell(folder.path(), "mkdir " + run + " && cp secy50.nwk secy50.pir splitdef "
+                                   "SiteL.crypt " + run),
+              0);
+    folder.Write(run + "/control_file", "secy50.nwk\nsecy50.pir\n12 1.0 2.0 " +
+                                            std::to_string(seed) + "\n0 0 0 0 0\n0\n");
+    ASSERT_EQ(Shell(folder.path() + "/" + run, bin + "/talwick > t.out 2> t.err"), 0);
+    const std::string text = folder.Read(run + "/seq.out");
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const std::string& name : PirNames(text)) rows.emplace_back(name, PirRecord(text, name));
+    ASSERT_EQ(rows.size(), 50u);
+    const int c1 = 5 * a + 3;
+    const int c2 = c1 + 2;
+    PlantDependent(newick, &rows, c1, c2, static_cast<unsigned>(2000 + seed));
+    folder.Write(run + "/sim.pir", WritePirText(rows));
+    folder.Write(run + "/control_file", "secy50.nwk\nsim.pir\n12 1.0 2.0 " +
+                                            std::to_string(seed) + "\n0 0 0 0 0\n0\n");
+    ASSERT_EQ(Shell(folder.path() + "/" + run,
+                    bin + "/talwick-fit --threads 0 > f.out 2> f.err && " + bin +
+                        "/talwick-pairs --threads 0 --model dependent - - 3 > p.out 2> p.err"),
+              0)
+        << folder.Read(run + "/p.err");
+    const auto table = Table(folder.Read(run + "/corrs.tsv"));
+    ASSERT_GT(table.size(), 150u);
+    double plantedLr = -1.0;
+    double plantedQ = 1.0;
+    for (size_t k = 1; k < table.size(); k++) {
+      if (std::stoi(table[k][0]) == c1 && std::stoi(table[k][1]) == c2) {
+        plantedLr = std::stod(table[k][22]);
+        plantedQ = std::stod(table[k][26]);
+      }
+    }
+    ASSERT_GE(plantedLr, 0.0) << "planted columns " << c1 << " " << c2;
+    int rank = 1;
+    for (size_t k = 1; k < table.size(); k++) {
+      const int i = std::stoi(table[k][0]);
+      const int j = std::stoi(table[k][1]);
+      if (std::stod(table[k][22]) > plantedLr) rank++;
+      if (i == c1 || i == c2 || j == c1 || j == c2) continue;
+      nullPairs++;
+      nullBelow += std::stod(table[k][24]) < 0.05;
+    }
+    first += rank == 1;
+    found += rank == 1 && plantedQ < 0.1;
+    std::printf("alignment %d: pairs %zu, planted %d-%d lr %.3f rank %d q %.3g\n", seed,
+                table.size() - 1, c1, c2, plantedLr, rank, plantedQ);
+  }
+  const double share = static_cast<double>(nullBelow) / nullPairs;
+  std::printf("null pairs %d: p_chi2 < 0.05 %.2f %%; planted pairs first %d, first with q < 0.1 "
+              "%d of %d\n",
+              nullPairs, 100.0 * share, first, found, alignments);
+  EXPECT_GE(share, 0.01);
+  EXPECT_LE(share, 0.09);
+  EXPECT_GE(found, 8);
 }
 
 }  // namespace
