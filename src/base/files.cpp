@@ -1,14 +1,20 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,18 +24,150 @@ namespace talwick {
 
 namespace {
 
-// The outputs begun and not yet closed, for the whole process.
-struct OpenOutput_ {
+constexpr char kJournalStem[] = ".talwick-outputs.";
+constexpr int kNameAttempts = 100;
+
+// An output begun and not yet put in place; file is null once it is closed
+// (deferred outputs wait so for the commit).
+struct Pending_ {
   FILE* file;
   std::string name;
   std::string temporary;
 };
 
 std::mutex sLock;
-std::vector<OpenOutput_> sOpen;
+std::vector<Pending_> sPending;
+bool sDeferred = false;
+int sJournal = -1;  // the run's journal, locked while it is open
+std::string sJournalName;
 
-std::string TemporaryName(const char* fileName) {
-  return std::string(fileName) + "." + std::to_string(static_cast<long>(getpid())) + ".part";
+// ---- small system helpers ------------------------------------------------
+
+// Writes all of text to fd; the errno of a failure, 0 when all went well.
+int WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (wrote == 0) return EIO;
+    done += static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
+std::string FolderOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+// Makes the entries of each folder durable (best effort).
+void SyncFolders(const std::set<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (fsync(fd) != 0) {
+      // Not every file system syncs a folder; the renames stand as they are.
+    }
+    close(fd);
+  }
+}
+
+bool IsRegularFile(const std::string& name) {
+  struct stat status {};
+  return lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// ---- the journal ------------------------------------------------------------
+
+// Names in the journal: a backslash, a tab and a newline are escaped.
+std::string Escape(const std::string& name) {
+  std::string text;
+  for (char c : name) {
+    if (c == '\\') text += "\\\\";
+    else if (c == '\t') text += "\\t";
+    else if (c == '\n') text += "\\n";
+    else text += c;
+  }
+  return text;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string name;
+  for (size_t k = 0; k < text.size(); k++) {
+    if (text[k] == '\\' && k + 1 < text.size()) {
+      const char next = text[++k];
+      name += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+    } else {
+      name += text[k];
+    }
+  }
+  return name;
+}
+
+// True when fd's file is the one under name (not removed or replaced).
+bool StillNamed(int fd, const std::string& name) {
+  struct stat held {};
+  struct stat named {};
+  return fstat(fd, &held) == 0 && held.st_nlink > 0 && lstat(name.c_str(), &named) == 0 &&
+         held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+}
+
+// Opens the run's journal if it is not open; the errno of a failure.  Called
+// with sLock held.
+int OpenJournal() {
+  if (sJournal >= 0) return 0;
+  std::random_device random;
+  for (int attempt = 0; attempt < kNameAttempts; attempt++) {
+    std::string name = kJournalStem;
+    name += std::to_string(static_cast<long>(getpid()));
+    if (attempt > 0) {
+      name += '.';
+      name += std::to_string(random() % 1000000);
+    }
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND,
+                        0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    // A recovering run may have taken it for a dead run's between the two
+    // calls: then it is gone, and another name is taken.
+    if (flock(fd, LOCK_EX) != 0 || !StillNamed(fd, name)) {
+      close(fd);
+      continue;
+    }
+    sJournal = fd;
+    sJournalName = std::move(name);
+    return 0;
+  }
+  return EEXIST;
+}
+
+void CloseJournal() {
+  if (sJournal < 0) return;
+  unlink(sJournalName.c_str());
+  close(sJournal);
+  sJournal = -1;
+  sJournalName.clear();
+}
+
+// ---- temporary files -----------------------------------------------------------
+
+std::string TemporaryName(const char* fileName, int attempt, std::random_device* random) {
+  std::string name = fileName;
+  name += '.';
+  name += std::to_string(static_cast<long>(getpid()));
+  if (attempt > 0) {
+    name += '.';
+    name += std::to_string((*random)() % 1000000);
+  }
+  name += ".part";
+  return name;
 }
 
 void RefuseLongName(const char* fileName) {
@@ -42,8 +180,10 @@ void RefuseLongName(const char* fileName) {
 
 // Opens the temporary file of an output; errno tells why when it gives null.
 // A name that could not be written in place (a folder, a file without write
-// permission) is refused as opening it would be.
-FILE* BeginRegistered(const char* fileName) {
+// permission) is refused as opening it would be.  The temporary file is made
+// afresh: a file or a link already under its name is left alone and another
+// name is taken.
+FILE* BeginRegistered(const char* fileName, std::string* temporaryName) {
   RefuseLongName(fileName);
   struct stat status {};
   if (stat(fileName, &status) == 0) {
@@ -53,23 +193,60 @@ FILE* BeginRegistered(const char* fileName) {
     }
     if (access(fileName, W_OK) != 0) return nullptr;
   }
-  std::string temporary = TemporaryName(fileName);
-  FILE* file = fopen(temporary.c_str(), "w");
-  if (file == nullptr) return nullptr;
   std::lock_guard<std::mutex> hold(sLock);
-  sOpen.push_back({file, fileName, std::move(temporary)});
-  return file;
+  if (sDeferred) {
+    const int reason = OpenJournal();
+    if (reason != 0) {
+      errno = reason;
+      return nullptr;
+    }
+  }
+  std::random_device random;
+  for (int attempt = 0; attempt < kNameAttempts; attempt++) {
+    std::string temporary = TemporaryName(fileName, attempt, &random);
+    // The journal names the file before it exists, so that a run killed
+    // at any instant leaves no temporary file that no journal names.
+    if (sJournal >= 0) {
+      const int reason = WriteAll(sJournal, "part\t" + Escape(temporary) + "\n");
+      if (reason != 0) {
+        errno = reason;
+        return nullptr;
+      }
+    }
+    const int fd = open(temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int reason = errno;
+      if (sJournal >= 0) WriteAll(sJournal, "gone\t" + Escape(temporary) + "\n");
+      if (reason == EEXIST) continue;
+      errno = reason;
+      return nullptr;
+    }
+    FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+      const int reason = errno;
+      close(fd);
+      unlink(temporary.c_str());
+      errno = reason;
+      return nullptr;
+    }
+    sPending.push_back({file, fileName, temporary});
+    if (temporaryName != nullptr) *temporaryName = temporary;
+    return file;
+  }
+  errno = EEXIST;
+  return nullptr;
 }
 
-// Flushes and closes `file`, renames `temporary` to `name`; the errno of the
-// first failure, 0 when all went well.  The temporary file is removed on
-// failure.
-int CloseAndRename(FILE* file, const std::string& name, const std::string& temporary) {
+// Flushes, writes to disk and closes `file`; the errno of the first failure,
+// 0 when all went well.
+int CloseToDisk(FILE* file) {
   int reason = 0;
   if (fflush(file) != 0 || ferror(file) != 0) reason = errno != 0 ? errno : EIO;
+  if (reason == 0 && fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) {
+    reason = errno;
+  }
   if (fclose(file) != 0 && reason == 0) reason = errno != 0 ? errno : EIO;
-  if (reason == 0 && std::rename(temporary.c_str(), name.c_str()) != 0) reason = errno;
-  if (reason != 0) std::remove(temporary.c_str());
   return reason;
 }
 
@@ -78,22 +255,200 @@ int CloseAndRename(FILE* file, const std::string& name, const std::string& tempo
             strerror(reason));
 }
 
+// Removes every pending output's temporary file and the journal.  Called with
+// sLock held.
+void DiscardLocked() {
+  for (Pending_& output : sPending) {
+    if (output.file != nullptr) fclose(output.file);
+    unlink(output.temporary.c_str());
+  }
+  sPending.clear();
+  CloseJournal();
+}
+
+// ---- inputs ---------------------------------------------------------------------
+
+struct Input_ {
+  std::string name;
+  std::string bytes;
+  int copy = -1;  // a descriptor of a copy in memory, for InputPath
+};
+
+std::mutex sInputLock;
+std::deque<Input_> sInputs;
+bool sInputsOnce = false;
+
+// A name that stays the file's when the current folder changes.
+std::string InputKey(const char* fileName) {
+  if (fileName[0] == '/') return fileName;
+  char folder[4096];
+  if (getcwd(folder, sizeof folder) == nullptr) return fileName;
+  return std::string(folder) + "/" + fileName;
+}
+
+Input_* FindInput(const std::string& key) {
+  for (Input_& input : sInputs) {
+    if (input.name == key) return &input;
+  }
+  return nullptr;
+}
+
+// A descriptor of a file in memory holding bytes, at its start; -1 when none
+// can be made.
+int MemoryFile(const std::string& bytes) {
+  const int fd = memfd_create("talwick-input", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (WriteAll(fd, bytes) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads the whole of the named file (or, when it was read before and `fresh`
+// is false or the run reads its inputs once, takes the bytes read then).
+// Gives the entry, or null with errno set when the file cannot be opened;
+// *opened is the descriptor that opened it (at the start of a copy of the
+// bytes when one could be made), or -1 when the caller did not ask for it.
+// Called with sInputLock held.
+Input_* ReadInput(const char* fileName, int* opened, bool fresh) {
+  if (opened != nullptr) *opened = -1;
+  const std::string key = InputKey(fileName);
+  Input_* known = FindInput(key);
+  if (known != nullptr && (sInputsOnce || !fresh)) {
+    // Read before: the same bytes again, whatever the file holds now.
+    if (opened != nullptr) {
+      *opened = MemoryFile(known->bytes);
+      if (*opened < 0) {
+        errno = EIO;
+        return nullptr;
+      }
+    }
+    return known;
+  }
+  const int fd = open(fileName, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  {
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        // Not readable as a file (a folder): handed on as it is, so that the
+        // reader meets the failure it always met.
+        lseek(fd, 0, SEEK_SET);
+        if (opened != nullptr) *opened = fd;
+        else close(fd);
+        errno = 0;
+        return nullptr;
+      }
+      if (got == 0) break;
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    if (known != nullptr) {
+      known->bytes = std::move(bytes);
+      if (known->copy >= 0) close(known->copy);
+      known->copy = -1;
+    } else {
+      sInputs.push_back({key, std::move(bytes), -1});
+      known = &sInputs.back();
+    }
+  }
+  if (opened == nullptr) {
+    close(fd);
+    return known;
+  }
+  // The stream reads the copy under the descriptor number the file had.
+  const int copy = MemoryFile(known->bytes);
+  if (copy >= 0 && dup3(copy, fd, O_CLOEXEC) == fd) {
+    close(copy);
+  } else {
+    if (copy >= 0) close(copy);
+    close(fd);
+    errno = EIO;
+    return nullptr;
+  }
+  *opened = fd;
+  return known;
+}
+
+// ---- locks ------------------------------------------------------------------------
+
+struct Held_ {
+  int fd;
+  std::string name;
+};
+std::vector<Held_> sHeld;
+
+// "<pid> on <host>, since <time>" from a lock file's "pid host time" line.
+std::string Holder(const char* line) {
+  char pid[64] = "";
+  char host[256] = "";
+  char since[64] = "";
+  const int words = std::sscanf(line, "%63s %255s %63s", pid, host, since);
+  if (words <= 0) return "unknown";
+  if (words < 3) return pid;
+  return std::string(pid) + " on " + host + ", since " + since;
+}
+
 }  // namespace
 
+// ---- inputs -------------------------------------------------------------------------
+
+FILE* open_input_or_null(const char* fileName) {
+  std::lock_guard<std::mutex> hold(sInputLock);
+  int fd = -1;
+  Input_* input = ReadInput(fileName, &fd, true);
+  if (input == nullptr && fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "r");
+  if (file == nullptr) {
+    const int reason = errno;
+    close(fd);
+    errno = reason;
+  }
+  return file;
+}
+
+void ReadInputsOnce() {
+  std::lock_guard<std::mutex> hold(sInputLock);
+  sInputsOnce = true;
+}
+
 FILE* open_input(const char* fileName) {
-  FILE* file = fopen(fileName, "r");
+  FILE* file = open_input_or_null(fileName);
   if (file == nullptr) CantOpen(fileName);
   return file;
 }
 
+std::string InputPath(const char* fileName) {
+  std::lock_guard<std::mutex> hold(sInputLock);
+  Input_* input = ReadInput(fileName, nullptr, true);
+  if (input == nullptr) return fileName;
+  if (input->copy < 0) input->copy = MemoryFile(input->bytes);
+  if (input->copy < 0) return fileName;
+  const std::string path = "/proc/self/fd/" + std::to_string(input->copy);
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return fileName;  // no /proc
+  return path;
+}
+
+const std::string* InputBytes(const char* fileName) {
+  std::lock_guard<std::mutex> hold(sInputLock);
+  const Input_* input = ReadInput(fileName, nullptr, false);
+  return input != nullptr ? &input->bytes : nullptr;
+}
+
+// ---- outputs ------------------------------------------------------------------------
+
 FILE* open_output(const char* fileName) {
-  FILE* file = BeginRegistered(fileName);
+  FILE* file = BeginRegistered(fileName, nullptr);
   if (file == nullptr) CantOpen(fileName);
   return file;
 }
 
 FILE* create_output(const char* fileName) {
-  FILE* file = BeginRegistered(fileName);
+  FILE* file = BeginRegistered(fileName, nullptr);
   if (file == nullptr) {
     FatalExit(kExitFailure, stderr, "%s: cannot create '%s': %s\n", ProgramName(), fileName,
               strerror(errno));
@@ -102,56 +457,238 @@ FILE* create_output(const char* fileName) {
 }
 
 void close_output(FILE* file) {
-  OpenOutput_ output{};
+  Pending_ output{};
+  bool deferred = false;
   {
     std::lock_guard<std::mutex> hold(sLock);
     size_t k = 0;
-    while (k < sOpen.size() && sOpen[k].file != file) k++;
-    if (k == sOpen.size()) {
+    while (k < sPending.size() && sPending[k].file != file) k++;
+    if (file == nullptr || k == sPending.size()) {
       // Not an output of the run (a caller's own stream): closed as it is.
-      fclose(file);
+      if (file != nullptr) fclose(file);
       return;
     }
-    output = std::move(sOpen[k]);
-    sOpen.erase(sOpen.begin() + static_cast<long>(k));
+    deferred = sDeferred;
+    output = sPending[k];
+    if (deferred) {
+      sPending[k].file = nullptr;  // waits for the commit
+    } else {
+      sPending.erase(sPending.begin() + static_cast<long>(k));
+    }
   }
-  const int reason = CloseAndRename(output.file, output.name, output.temporary);
-  if (reason != 0) CannotWrite(output.name, reason);
+  int reason = CloseToDisk(output.file);
+  if (reason == 0 && !deferred && std::rename(output.temporary.c_str(), output.name.c_str()) != 0) {
+    reason = errno;
+  }
+  if (reason != 0) {
+    unlink(output.temporary.c_str());
+    if (deferred) {
+      std::lock_guard<std::mutex> hold(sLock);
+      for (size_t k = 0; k < sPending.size(); k++) {
+        if (sPending[k].temporary == output.temporary) {
+          sPending.erase(sPending.begin() + static_cast<long>(k));
+          break;
+        }
+      }
+    }
+    CannotWrite(output.name, reason);
+  }
 }
 
 void discard_outputs() {
-  std::vector<OpenOutput_> open;
-  {
-    std::lock_guard<std::mutex> hold(sLock);
-    open.swap(sOpen);
+  std::lock_guard<std::mutex> hold(sLock);
+  DiscardLocked();
+}
+
+void DeferOutputs() {
+  std::lock_guard<std::mutex> hold(sLock);
+  sDeferred = true;
+}
+
+void CommitOutputs() {
+  std::unique_lock<std::mutex> hold(sLock);
+  // Every output closed and on disk first.
+  for (Pending_& output : sPending) {
+    if (output.file == nullptr) continue;
+    FILE* file = output.file;
+    output.file = nullptr;
+    const int reason = CloseToDisk(file);
+    if (reason != 0) {
+      const std::string name = output.name;
+      DiscardLocked();
+      hold.unlock();
+      CannotWrite(name, reason);
+    }
   }
-  for (OpenOutput_& output : open) {
-    fclose(output.file);
-    std::remove(output.temporary.c_str());
+  if (sPending.empty()) {
+    CloseJournal();
+    return;
   }
+  if (sJournal < 0) {
+    // Outputs begun before DeferOutputs: put in place one by one.
+    std::vector<Pending_> pending;
+    pending.swap(sPending);
+    hold.unlock();
+    for (const Pending_& output : pending) {
+      if (std::rename(output.temporary.c_str(), output.name.c_str()) != 0) {
+        const int reason = errno;
+        unlink(output.temporary.c_str());
+        CannotWrite(output.name, reason);
+      }
+    }
+    return;
+  }
+  // The commit: the renames to come, on disk, then the line that makes them
+  // due.  Until that line is on disk, a stop leaves every earlier file.
+  std::set<std::string> folders;
+  std::string moves;
+  for (const Pending_& output : sPending) {
+    moves += "move\t" + Escape(output.temporary) + "\t" + Escape(output.name) + "\n";
+    folders.insert(FolderOf(output.temporary));
+  }
+  SyncFolders(folders);
+  int reason = WriteAll(sJournal, moves);
+  if (reason == 0 && fsync(sJournal) != 0) reason = errno;
+  if (reason == 0) reason = WriteAll(sJournal, "commit\n");
+  if (reason == 0 && fsync(sJournal) != 0) reason = errno;
+  if (reason != 0) {
+    const std::string name = sJournalName;
+    DiscardLocked();
+    hold.unlock();
+    CannotWrite(name, reason);
+  }
+  // From here the new files are the run's result: a stop from now on is
+  // finished by the next program started in this folder.
+  std::string failedName;
+  int failure = 0;
+  for (const Pending_& output : sPending) {
+    if (std::rename(output.temporary.c_str(), output.name.c_str()) != 0 && failure == 0) {
+      failure = errno;
+      failedName = output.name;
+    }
+  }
+  SyncFolders(folders);
+  for (const Pending_& output : sPending) unlink(output.temporary.c_str());
+  sPending.clear();
+  CloseJournal();
+  hold.unlock();
+  if (failure != 0) CannotWrite(failedName, failure);
 }
 
 void close_outputs() {
+  bool deferred = false;
+  {
+    std::lock_guard<std::mutex> hold(sLock);
+    deferred = sDeferred;
+  }
+  if (deferred) {
+    CommitOutputs();
+    return;
+  }
   for (;;) {
     FILE* file = nullptr;
     {
       std::lock_guard<std::mutex> hold(sLock);
-      if (sOpen.empty()) return;
-      file = sOpen.front().file;
+      if (sPending.empty()) return;
+      file = sPending.front().file;
     }
     close_output(file);
   }
 }
 
+void RecoverOutputs() {
+  DIR* folder = opendir(".");
+  if (folder == nullptr) return;
+  std::vector<std::string> journals;
+  const size_t stemSize = std::strlen(kJournalStem);
+  while (const dirent* entry = readdir(folder)) {
+    if (std::strncmp(entry->d_name, kJournalStem, stemSize) == 0) {
+      journals.push_back(entry->d_name);
+    }
+  }
+  closedir(folder);
+  for (const std::string& name : journals) {
+    {
+      std::lock_guard<std::mutex> hold(sLock);
+      if (name == sJournalName) continue;  // this run's own
+    }
+    const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat status {};
+    // A live run holds its journal's lock.
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        !StillNamed(fd, name)) {
+      close(fd);
+      continue;
+    }
+    std::string text;
+    char buffer[1 << 16];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    // Complete lines only: a line cut by the stop counts for nothing.
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    const bool committed = !lines.empty() && lines.back() == "commit";
+    std::vector<std::string> parts;
+    std::set<std::string> gone;
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (const std::string& line : lines) {
+      const size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      const std::string kind = line.substr(0, tab);
+      const std::string rest = line.substr(tab + 1);
+      if (kind == "part") {
+        parts.push_back(Unescape(rest));
+      } else if (kind == "gone") {
+        gone.insert(Unescape(rest));
+      } else if (kind == "move") {
+        const size_t second = rest.find('\t');
+        if (second != std::string::npos) {
+          moves.emplace_back(Unescape(rest.substr(0, second)), Unescape(rest.substr(second + 1)));
+        }
+      }
+    }
+    int moved = 0;
+    int removed = 0;
+    std::set<std::string> folders;
+    if (committed) {
+      for (const auto& [temporary, final] : moves) {
+        if (!IsRegularFile(temporary)) continue;  // already in place
+        if (std::rename(temporary.c_str(), final.c_str()) == 0) moved++;
+        folders.insert(FolderOf(final));
+      }
+    }
+    for (const std::string& temporary : parts) {
+      if (gone.count(temporary) != 0 || !IsRegularFile(temporary)) continue;
+      if (unlink(temporary.c_str()) == 0) removed++;
+    }
+    SyncFolders(folders);
+    unlink(name.c_str());
+    close(fd);
+    if (committed && moved > 0) {
+      fprintf(stderr, "%s: put in place the outputs of a run stopped while it did so (%d file%s, "
+              "journal '%s')\n", ProgramName(), moved, moved == 1 ? "" : "s", name.c_str());
+    } else if (removed > 0) {
+      fprintf(stderr, "%s: removed %d unfinished output%s of a run that was stopped (journal "
+              "'%s')\n", ProgramName(), removed, removed == 1 ? "" : "s", name.c_str());
+    }
+  }
+}
+
 FILE* begin_output(PendingOutput_* output, const char* fileName) {
   std::snprintf(output->name, sizeof output->name, "%s", fileName);
-  std::snprintf(output->temporary, sizeof output->temporary, "%s",
-                TemporaryName(fileName).c_str());
-  output->file = BeginRegistered(fileName);
+  std::string temporary;
+  output->file = BeginRegistered(fileName, &temporary);
   if (output->file == nullptr) {
+    std::random_device random;
     FatalExit(kExitFailure, stderr, "cannot create '%s' (as '%s'): %s\n", fileName,
-              output->temporary, strerror(errno));
+              TemporaryName(fileName, 0, &random).c_str(), strerror(errno));
   }
+  std::snprintf(output->temporary, sizeof output->temporary, "%s", temporary.c_str());
   return output->file;
 }
 
@@ -161,36 +698,60 @@ void finish_output(PendingOutput_* output) {
   close_output(file);
 }
 
+// ---- locks --------------------------------------------------------------------------
+
 void HoldLockFile(const std::string& name, const char* program, const char* what) {
-  for (int attempt = 0; attempt < 100; attempt++) {
-    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  for (int attempt = 0; attempt < kNameAttempts; attempt++) {
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       FatalExit(kExitFailure, stderr, "%s: cannot create the lock file '%s': %s\n", program,
                 name.c_str(), std::strerror(errno));
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      char holder[32] = "";
-      const ssize_t got = pread(fd, holder, sizeof holder - 1, 0);
-      if (got > 0) holder[got] = '\0';
-      if (char* end = std::strchr(holder, '\n')) *end = '\0';
+      char line[400] = "";
+      const ssize_t got = pread(fd, line, sizeof line - 1, 0);
+      if (got > 0) line[got] = '\0';
+      if (char* end = std::strchr(line, '\n')) *end = '\0';
+      close(fd);
       FatalExit(kExitFailure, stderr,
                 "%s: another process (%s) is running %s (lock file '%s'); not started\n",
-                program, holder[0] != '\0' ? holder : "unknown", what, name.c_str());
+                program, Holder(line).c_str(), what, name.c_str());
     }
     // The file may have been removed and made anew between open and flock.
-    struct stat held;
-    struct stat named;
-    if (fstat(fd, &held) == 0 && stat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-        held.st_dev == named.st_dev) {
-      const std::string pid = std::to_string(static_cast<long>(getpid())) + "\n";
-      if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-        // The lock holds without the number.
+    if (StillNamed(fd, name)) {
+      char host[256] = "unknown";
+      if (gethostname(host, sizeof host) != 0) std::snprintf(host, sizeof host, "unknown");
+      host[sizeof host - 1] = '\0';
+      for (char* c = host; *c != '\0'; c++) {
+        if (*c == ' ' || *c == '\n') *c = '_';
       }
+      char since[32] = "";
+      const std::time_t now = std::time(nullptr);
+      std::tm utc{};
+      gmtime_r(&now, &utc);
+      std::strftime(since, sizeof since, "%Y-%m-%dT%H:%M:%SZ", &utc);
+      const std::string holder =
+          std::to_string(static_cast<long>(getpid())) + " " + host + " " + since + "\n";
+      if (ftruncate(fd, 0) != 0 || pwrite(fd, holder.data(), holder.size(), 0) < 0) {
+        // The lock holds without the holder's name.
+      }
+      std::lock_guard<std::mutex> hold(sLock);
+      sHeld.push_back({fd, name});
       return;  // fd stays open: the lock lives with the process
     }
     close(fd);
   }
   FatalExit(kExitFailure, stderr, "%s: cannot take the lock file '%s'\n", program, name.c_str());
+}
+
+void ReleaseLockFiles() {
+  std::lock_guard<std::mutex> hold(sLock);
+  for (const Held_& held : sHeld) {
+    // Removed while held: a run waiting on it sees it gone and takes a new one.
+    unlink(held.name.c_str());
+    close(held.fd);
+  }
+  sHeld.clear();
 }
 
 }  // namespace talwick

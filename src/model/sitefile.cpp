@@ -131,7 +131,7 @@ class RecordReader {
 };
 
 FILE* OpenCrypt() {
-  FILE* file = fopen(kCryptFile, "r");
+  FILE* file = open_input_or_null(kCryptFile);
   if (file == nullptr) CantOpen(kCryptFile);
   return file;
 }

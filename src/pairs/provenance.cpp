@@ -125,6 +125,12 @@ bool Sha256OfFile(const char* fileName, std::string* hex) {
   return true;
 }
 
+std::string Sha256Of(const std::string& bytes) {
+  Sha256_ digest;
+  digest.Add(bytes.data(), bytes.size());
+  return digest.Finish();
+}
+
 const std::string* Provenance_::Find(const std::string& name) const {
   for (const auto& [key, value] : fields) {
     if (key == name) return &value;
@@ -156,13 +162,18 @@ Provenance_ ReadProvenance(FILE* in, const char* fileName) {
   return provenance;
 }
 
-std::string FirstDifference(const Provenance_& a, const Provenance_& b) {
+std::string FirstDifference(const Provenance_& a, const Provenance_& b,
+                            const std::vector<std::string>& ignored) {
+  const auto compared = [&](const std::string& key) {
+    return std::find(ignored.begin(), ignored.end(), key) == ignored.end();
+  };
   for (const auto& [key, value] : a.fields) {
+    if (!compared(key)) continue;
     const std::string* other = b.Find(key);
     if (other == nullptr || *other != value) return key;
   }
   for (const auto& [key, value] : b.fields) {
-    if (a.Find(key) == nullptr) return key;
+    if (compared(key) && a.Find(key) == nullptr) return key;
   }
   return std::string();
 }

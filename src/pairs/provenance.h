@@ -1,6 +1,7 @@
 // How a scan's files were made: a small file of "name<TAB>value" lines
-// (program version, settings, seed, digests of the inputs) written beside a
-// shard's files, so that shards made differently are never joined.
+// (program version, settings, seed, digests of the inputs as the run read
+// them, and of the shard's own files) written beside a shard's files, so that
+// shards made differently, and files of different runs, are never joined.
 //
 // Digests are SHA-256 (FIPS 180-4) in lower-case hexadecimal.
 #pragma once
@@ -31,6 +32,8 @@ class Sha256_ {
 
 // The digest of a whole file; false when it cannot be read.
 bool Sha256OfFile(const char* fileName, std::string* hex);
+// The digest of bytes held in memory.
+std::string Sha256Of(const std::string& bytes);
 
 struct Provenance_ {
   std::vector<std::pair<std::string, std::string>> fields;  // in order
@@ -45,7 +48,9 @@ void WriteProvenance(FILE* out, const Provenance_& provenance);
 // naming fileName and the line (status 1).
 Provenance_ ReadProvenance(FILE* in, const char* fileName);
 // The first field (in a's order, then b's) whose value differs or that only
-// one of them has, or an empty string when they agree.
-std::string FirstDifference(const Provenance_& a, const Provenance_& b);
+// one of them has, or an empty string when they agree; the fields named in
+// `ignored` (those of one shard alone) are not compared.
+std::string FirstDifference(const Provenance_& a, const Provenance_& b,
+                            const std::vector<std::string>& ignored = {});
 
 }  // namespace talwick

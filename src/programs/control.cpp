@@ -92,7 +92,7 @@ void ReadPositive(FILE* file, double* value, int token, const char* meaning) {
 
 FILE* GetFileName(FILE* controlFile, char* nameBuffer) {
   ReadWord(controlFile, nameBuffer, 1, "tree file name");
-  FILE* file = fopen(nameBuffer, "r");
+  FILE* file = open_input_or_null(nameBuffer);
   const int error = errno;
   if (loudness > 0) fprintf(stderr, "%s, %d", nameBuffer, file == nullptr ? 0 : fileno(file) + 1);
   if (file == nullptr) CantOpen(nameBuffer, error);
@@ -103,7 +103,7 @@ void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE
                  int* testSite, double* startRate, double* factor, int* seed, int* restrictions,
                  int* finalValue, char* seqFileName, char* treeFileName) {
   // Closed on every way out, a refused token included.
-  std::unique_ptr<FILE, int (*)(FILE*)> owner(fopen(kControlFile, "r"), fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> owner(open_input_or_null(kControlFile), fclose);
   if (owner == nullptr) CantOpen(kControlFile);
   FILE* control = owner.get();
   sLine = 1;
@@ -114,7 +114,7 @@ void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE
   fprintf(stderr, "\nTreefile: %s\n", name);
 
   ReadWord(control, name, 2, "sequence file name");
-  seqStream->open(name, std::ios::in);
+  seqStream->open(InputPath(name), std::ios::in);
   fprintf(stderr, "Sequence File: %s\n", name);
   if (seqFileName != nullptr) snprintf(seqFileName, kMaxFileName + 1, "%s", name);
 

@@ -83,6 +83,7 @@ void EndQuiet() {
 // The end of a run that failed: no output of it takes an earlier one's place.
 int Fail(const Error& error) {
   discard_outputs();
+  ReleaseLockFiles();
   fflush(stdout);
   EndQuiet();
   ReportError(error);
@@ -91,7 +92,13 @@ int Fail(const Error& error) {
 
 }  // namespace
 
-int RunMain(int argc, char** argv, const char* program, const char* helpText, ProgramBody body) {
+void HoldFolderLock(const char* program) {
+  const std::string what = std::string(program) + " in this folder";
+  HoldLockFile(std::string(".") + program + ".lock", program, what.c_str());
+}
+
+int RunMain(int argc, char** argv, const char* program, const char* helpText, ProgramBody body,
+            bool folderLock) {
   SetProgramName(argc > 0 && argv[0] != nullptr ? argv[0] : program);
   signal(SIGXFSZ, SIG_IGN);  // a write beyond the size limit fails with EFBIG
   try {
@@ -100,12 +107,17 @@ int RunMain(int argc, char** argv, const char* program, const char* helpText, Pr
       return kExitOk;
     }
     if (TakeFlag(&argc, argv, "-q", "--quiet")) BeQuiet(program);
+    RecoverOutputs();
+    if (folderLock) HoldFolderLock(program);
+    DeferOutputs();
+    ReadInputsOnce();
     const int status = body(argc, argv);
-    close_outputs();
+    CommitOutputs();
     if (fflush(stdout) != 0 || ferror(stdout) != 0) {
       FatalExit(kExitFailure, stderr, "%s: cannot write standard output: %s\n", program,
                 strerror(errno != 0 ? errno : EIO));
     }
+    ReleaseLockFiles();
     EndQuiet();
     return status;
   } catch (const Error& error) {

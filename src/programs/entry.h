@@ -7,9 +7,9 @@
 // RunMain answers --help and --version, runs the body, and turns what the
 // library throws into the program's message and exit status: the text of a
 // talwick::Error on standard output and standard error as the error says, and
-// its status.  Outputs begun and not closed are removed when the run fails,
-// closed and put in place when it ends well; a failed write to standard
-// output is a failure too.  A write beyond the file size limit fails with a
+// its status.  Outputs begun and not put in place are removed when the run
+// fails, and all put in place together when it ends well; a failed write to
+// standard output is a failure too.  A write beyond the file size limit fails with a
 // message instead of killing the process.
 //
 // -q or --quiet, anywhere on the line, makes the run quiet: standard error
@@ -22,6 +22,18 @@ namespace talwick {
 
 using ProgramBody = int (*)(int argc, char** argv);
 
-int RunMain(int argc, char** argv, const char* program, const char* helpText, ProgramBody body);
+// Before the body, RunMain finishes what runs killed in the current folder
+// left (RecoverOutputs) and, unless folderLock is false, takes the folder's
+// lock of the program, ".<program>.lock": a second run of the program in the
+// folder is refused with status 1 and the holder's process id, host and start
+// time.  The body's outputs are put in place together when it ends well
+// (CommitOutputs); the lock file is removed at the end.
+int RunMain(int argc, char** argv, const char* program, const char* helpText, ProgramBody body,
+            bool folderLock = true);
+
+// The folder's lock of the program, for a body that takes it itself (a run
+// that writes the folder's files, where another kind of run of the program
+// writes only its own).
+void HoldFolderLock(const char* program);
 
 }  // namespace talwick

@@ -16,12 +16,16 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
+#include <ctime>
+#include <random>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -410,11 +414,43 @@ std::string RestrictionWords(const int* restrictions) {
   return words;
 }
 
+// The digest of an input as the run read it (the bytes it parsed).
 std::string Digest(const char* fileName) {
-  std::string hex;
   if (fileName == nullptr) return "none";
-  if (!Sha256OfFile(fileName, &hex)) return "unreadable";
-  return hex;
+  const std::string* bytes = InputBytes(fileName);
+  if (bytes == nullptr) return "unreadable";
+  return Sha256Of(*bytes);
+}
+
+std::string Number(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// The fields of one shard's provenance alone: which shard, which run wrote
+// it, and what that run wrote.  The others are the same for every shard of a
+// scan.
+const std::vector<std::string> kShardFields = {"shard",     "run",        "rows",
+                                               "null_rows", "sha256_out", "sha256_cut",
+                                               "sha256_table", "sha256_null_table"};
+
+// A name for this run, different for every run.
+std::string RunId() {
+  std::random_device random;
+  char text[80];
+  snprintf(text, sizeof text, "%08x%08x-%ld-%lld", static_cast<unsigned>(random()),
+           static_cast<unsigned>(random()), static_cast<long>(getpid()),
+           static_cast<long long>(time(nullptr)));
+  return text;
+}
+
+// The digest of an output the run has written: its temporary file while it
+// waits to be put in place, else the file under its name.
+std::string WrittenDigest(const PendingOutput_& output) {
+  std::string hex;
+  if (Sha256OfFile(output.temporary, &hex) || Sha256OfFile(output.name, &hex)) return hex;
+  return "unreadable";
 }
 
 Provenance_ MakeProvenance(const Run_& run, const Settings_& settings, int pairs) {
@@ -436,6 +472,14 @@ Provenance_ MakeProvenance(const Run_& run, const Settings_& settings, int pairs
   p.Add("sha256_splitdef", Digest("splitdef"));
   p.Add("sha256_sitel_crypt", Digest("SiteL.crypt"));
   p.Add("sha256_structure", Digest(settings.pdbName));
+  p.Add("sha256_control", Digest("control_file"));
+  p.Add("test_site", std::to_string(run.testSite));
+  p.Add("start_rate", Number(run.startRate));
+  p.Add("factor", Number(run.factor));
+  p.Add("final_value", std::to_string(run.finalValue));
+  p.Add("rate_limit", Number(run.rateLimit));
+  // Options of the pair model that change its results, each as a field of
+  // its own.
   if (settings.dependent) p.Add("model", DependentWords(settings));
   return p;
 }
@@ -492,16 +536,32 @@ int Merge(int shards) {
     FatalExit(kExitFailure, stderr, "%s: %d of %d shards' files are missing; nothing merged\n",
               kProgram, missingCount, (nullFiles ? 5 : 4) * shards);
   }
-  // Every shard must have been made as the first was.
+  // Every shard must have been made as the first was, each by a run of its
+  // own for its own place.
   const Provenance_ first = ReadProvenanceFile(firstProvenance);
-  for (int k = 2; k <= shards; k++) {
+  std::vector<Provenance_> made;
+  for (int k = 1; k <= shards; k++) {
     const std::string name = ShardName("corrs", k, shards, ".prov");
-    const std::string field = FirstDifference(first, ReadProvenanceFile(name));
+    made.push_back(k == 1 ? first : ReadProvenanceFile(name));
+    const Provenance_& p = made.back();
+    if (p.Find("run") == nullptr) {
+      FatalExit(kExitFailure, stderr,
+                "%s: '%s' names no run (an earlier talwick-pairs wrote it): run shard %d again; "
+                "nothing merged\n",
+                kProgram, name.c_str(), k);
+    }
+    const std::string field = k == 1 ? std::string() : FirstDifference(first, p, kShardFields);
     if (!field.empty()) {
       FatalExit(kExitFailure, stderr,
                 "%s: shard %d was made differently from shard 1: its '%s' differs (%s and %s); "
                 "nothing merged\n",
                 kProgram, k, field.c_str(), firstProvenance.c_str(), name.c_str());
+    }
+    const std::string* place = p.Find("shard");
+    if (place == nullptr || *place != std::to_string(k)) {
+      FatalExit(kExitFailure, stderr,
+                "%s: '%s' is the provenance of shard %s, not of shard %d; nothing merged\n",
+                kProgram, name.c_str(), place != nullptr ? place->c_str() : "(none)", k);
     }
   }
   int nullReplicates = 0;
@@ -509,17 +569,76 @@ int Merge(int shards) {
     nullReplicates = std::atoi(value->c_str());
   }
   const bool withNull = nullReplicates > 0;
+  // Each file must be the one its shard's run wrote: a file of another run (a
+  // shard run again that failed half-way, a copy) is refused.  The bytes
+  // checked are the bytes joined.
+  for (int k = 1; k <= shards; k++) {
+    const std::string provenanceName = ShardName("corrs", k, shards, ".prov");
+    for (const auto& [stem, suffix, field] :
+         {std::tuple{"corrs", ".out", "sha256_out"}, {"corrsCut", ".out", "sha256_cut"},
+          {"corrs", ".tsv", "sha256_table"}, {"null_pairs", ".tsv", "sha256_null_table"}}) {
+      if (!withNull && std::strcmp(stem, "null_pairs") == 0) continue;
+      const std::string name = ShardName(stem, k, shards, suffix);
+      const std::string* bytes = InputBytes(name.c_str());
+      const std::string* recorded = made[k - 1].Find(field);
+      if (bytes == nullptr) CantOpen(name.c_str());
+      if (recorded == nullptr || Sha256Of(*bytes) != *recorded) {
+        FatalExit(kExitFailure, stderr,
+                  "%s: '%s' is not the file that the run of '%s' wrote (a file of another run, "
+                  "or changed since): run shard %d again; nothing merged\n",
+                  kProgram, name.c_str(), provenanceName.c_str(), k);
+      }
+    }
+  }
+  const std::string* announced = first.Find("pairs");
+  long long scanPairs = -1;
+  if (announced != nullptr) scanPairs = std::atoll(announced->c_str());
+  const std::string* mode = first.Find("pairmode");
+  const bool drawn = mode != nullptr && *mode == "4";
   std::vector<CorrLine_> lines;
   std::vector<NullLine_> null;
   for (int k = 1; k <= shards; k++) {
+    const std::string provenanceName = ShardName("corrs", k, shards, ".prov");
     const std::string name = ShardName("corrs", k, shards, ".tsv");
     FILE* in = open_input(name.c_str());
     std::vector<CorrLine_> part = ReadCorrsTable(in, name.c_str());
     fclose(in);
+    const std::string* rows = made[k - 1].Find("rows");
+    if (rows == nullptr || std::to_string(part.size()) != *rows) {
+      FatalExit(kExitFailure, stderr, "%s: '%s' holds %zu pairs, but %s says %s; nothing merged\n",
+                kProgram, name.c_str(), part.size(), provenanceName.c_str(),
+                rows != nullptr ? rows->c_str() : "nothing");
+    }
+    // The shard's block of the scan's pairs, whole (PAIRMODE 4 keeps a
+    // random few of the block's pairs: as many as its run says).
+    const long long block = scanPairs * k / shards - scanPairs * (k - 1) / shards;
+    if (!drawn && static_cast<long long>(part.size()) != block) {
+      FatalExit(kExitFailure, stderr,
+                "%s: '%s' holds %zu pairs, but shard %d's block of the scan's %lld pairs holds "
+                "%lld; nothing merged\n",
+                kProgram, name.c_str(), part.size(), k, scanPairs, block);
+    }
     lines.insert(lines.end(), part.begin(), part.end());
     if (withNull) {
-      const std::vector<NullLine_> nullPart =
-          ReadNullTable(ShardName("null_pairs", k, shards, ".tsv"));
+      const std::string nullName = ShardName("null_pairs", k, shards, ".tsv");
+      const std::vector<NullLine_> nullPart = ReadNullTable(nullName);
+      const std::string* nullRows = made[k - 1].Find("null_rows");
+      if (nullRows == nullptr || std::to_string(nullPart.size()) != *nullRows) {
+        FatalExit(kExitFailure, stderr,
+                  "%s: '%s' holds %zu null pairs, but %s says %s; nothing merged\n", kProgram,
+                  nullName.c_str(), nullPart.size(), provenanceName.c_str(),
+                  nullRows != nullptr ? nullRows->c_str() : "nothing");
+      }
+      for (size_t r = 0; r < nullPart.size(); r++) {
+        const CorrLine_& l = nullPart[r].line;
+        if (l.fit == PairFit::kUnfitted) continue;
+        if (!std::isfinite(l.improvement) || l.improvement < 0.0) {
+          FatalExit(kExitFailure, stderr,
+                    "%s: '%s', line %zu: the null pair's delta_lnl is %g, not a finite number "
+                    "of at least 0; nothing merged\n",
+                    kProgram, nullName.c_str(), r + 2, l.improvement);
+        }
+      }
       null.insert(null.end(), nullPart.begin(), nullPart.end());
     }
   }
@@ -608,6 +727,7 @@ static int PairsMain(int argc, char** argv) {
       Refuse("--merge takes the number of shards, a whole number from 1 up: '%s'\n",
              word != nullptr ? word : "");
     }
+    HoldFolderLock(kProgram);
     return Merge(shards);
   }
   Settings_ settings;
@@ -646,9 +766,13 @@ static int PairsMain(int argc, char** argv) {
   }
   settings.pairMode = modeWord[0] - '0';
   settings.threads = ThreadsToRun(settings.threads);
+  // Shards write files of their own and may run at once in one folder; a
+  // whole scan writes the folder's.
   if (settings.sharded) {
     HoldLockFile(ShardName("corrs", settings.shard, settings.shards, ".lock"), kProgram,
                  "this shard");
+  } else {
+    HoldFolderLock(kProgram);
   }
 
   // talwick's own command line follows the three words.
@@ -667,7 +791,7 @@ static int PairsMain(int argc, char** argv) {
   std::vector<std::string> residueLabels;
   if (structure && settings.designNumbering) {
     CheckStructurePath(pdbWord);
-    FILE* pdb = fopen(pdbWord, "r");
+    FILE* pdb = open_input_or_null(pdbWord);
     if (pdb == nullptr) CantOpen(pdbWord);
     const int nchains = GetStruct(pdb, chains);
     fclose(pdb);
@@ -682,7 +806,7 @@ static int PairsMain(int argc, char** argv) {
     }
   } else if (structure) {
     CheckStructurePath(pdbWord);
-    FILE* pdb = fopen(pdbWord, "r");
+    FILE* pdb = open_input_or_null(pdbWord);
     if (pdb == nullptr) CantOpen(pdbWord);
     const int nchains = ReadChains(pdb, chains, pdbWord);
     fclose(pdb);
@@ -772,19 +896,30 @@ static int PairsMain(int argc, char** argv) {
                                                    ".tsv").c_str()),
                     lines, nullptr, df);
     finish_output(&table);
+    PendingOutput_ nullTable;
     if (withNull) {
-      PendingOutput_ nullTable;
       WriteNullTable(begin_output(&nullTable, ShardName("null_pairs", settings.shard,
                                                         settings.shards, ".tsv").c_str()),
                      null);
       finish_output(&nullTable);
     }
-    // Written last: a shard with its provenance is complete.
-    PendingOutput_ made;
-    WriteProvenance(begin_output(&made, ShardName("corrs", settings.shard, settings.shards,
-                                                  ".prov").c_str()),
-                    provenance);
-    finish_output(&made);
+    // The shard's files are put in place together at the end of the run;
+    // its provenance names the run and what it wrote, so that --merge can
+    // tell files of one run from files of two.
+    Provenance_ made = provenance;
+    made.Add("shard", std::to_string(settings.shard));
+    made.Add("run", RunId());
+    made.Add("rows", std::to_string(lines.size()));
+    made.Add("null_rows", std::to_string(null.size()));
+    made.Add("sha256_out", WrittenDigest(corrsOutput));
+    made.Add("sha256_cut", WrittenDigest(cutOutput));
+    made.Add("sha256_table", WrittenDigest(table));
+    made.Add("sha256_null_table", withNull ? WrittenDigest(nullTable) : "none");
+    PendingOutput_ madeOutput;
+    WriteProvenance(begin_output(&madeOutput, ShardName("corrs", settings.shard, settings.shards,
+                                                        ".prov").c_str()),
+                    made);
+    finish_output(&madeOutput);
   } else {
     WriteTables(lines, df, withNull, null);
   }
@@ -793,5 +928,5 @@ static int PairsMain(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  return RunMain(argc, argv, kProgram, kHelp, PairsMain);
+  return RunMain(argc, argv, kProgram, kHelp, PairsMain, /*folderLock=*/false);
 }

@@ -1,6 +1,8 @@
 // Whole runs up to the tree output: "tree.out", the trace and tree length on
-// standard error, and the statuses of trees that cannot be used.  Later stages
-// may end such a run in their own way; only what comes before them is checked.
+// standard error, and the statuses of trees that cannot be used.  A run puts
+// its files in place only when it ends well, so each run has what the later
+// stages need (a split definition, and no site to read from SiteL.crypt, as
+// no column of these alignments varies); only the tree stage is checked.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,7 +30,12 @@ std::string Pir(const std::vector<std::string>& names) {
 
 ProgramRun RunTree(const std::string& tree, const std::vector<std::string>& names,
                    const std::vector<std::string>& args = {}) {
-  return RunTalwick({{"control_file", kControl}, {"t.nwk", tree}, {"s.pir", Pir(names)}}, args);
+  return RunTalwick({{"control_file", kControl},
+                     {"t.nwk", tree},
+                     {"s.pir", Pir(names)},
+                     {"splitdef", TestData("pairs/splitdef")},
+                     {"SiteL.crypt", ""}},
+                    args);
 }
 
 TEST(TreeRun, FourTipExampleWritesTheNineLinesAndItsLength) {
