@@ -596,9 +596,10 @@ void close_outputs() {
   }
 }
 
-void RecoverOutputs() {
+int RecoverOutputs() {
+  int finished = 0;
   DIR* folder = opendir(".");
-  if (folder == nullptr) return;
+  if (folder == nullptr) return finished;
   std::vector<std::string> journals;
   const size_t stemSize = std::strlen(kJournalStem);
   while (const dirent* entry = readdir(folder)) {
@@ -670,6 +671,7 @@ void RecoverOutputs() {
     unlink(name.c_str());
     close(fd);
     if (committed && moved > 0) {
+      finished++;
       fprintf(stderr, "%s: put in place the outputs of a run stopped while it did so (%d file%s, "
               "journal '%s')\n", ProgramName(), moved, moved == 1 ? "" : "s", name.c_str());
     } else if (removed > 0) {
@@ -677,6 +679,7 @@ void RecoverOutputs() {
               "'%s')\n", ProgramName(), removed, removed == 1 ? "" : "s", name.c_str());
     }
   }
+  return finished;
 }
 
 FILE* begin_output(PendingOutput_* output, const char* fileName) {

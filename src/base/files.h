@@ -81,8 +81,8 @@ void CommitOutputs();
 // Finishes what runs killed in the current folder left: the renames of a
 // journal with its commit line, the removal of the temporary files of one
 // without.  Journals of live runs are left alone.  Says on standard error
-// what it did ("<program>: ...").
-void RecoverOutputs();
+// what it did ("<program>: ..."); gives the number of commits it finished.
+int RecoverOutputs();
 
 // The whole-or-nothing writer as a record of the caller's: begin_output
 // creates the temporary file and hands back its stream; finish_output closes

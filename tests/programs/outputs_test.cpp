@@ -429,7 +429,7 @@ TEST(OutputSet, RecoveryFinishesACommitAndUndoesAnUnfinishedRun) {
   folder.Write("d.txt.78.part", "");
   folder.Write(".talwick-outputs.78",
                "part\tc.txt.78.part\npart\td.txt.78.part\nmove\tc.txt.78.part\tc.txt\ncomm");
-  talwick::RecoverOutputs();
+  EXPECT_EQ(talwick::RecoverOutputs(), 1);
   EXPECT_EQ(folder.Read("a.txt"), "new a\n");
   EXPECT_EQ(folder.Read("b.txt"), "new b\n");
   EXPECT_EQ(folder.Read("c.txt"), "old c\n");
@@ -444,6 +444,7 @@ TEST(OutputSetSlow, ARunKilledAtAnyInstantLeavesAllOldOrAllNew) {
   int runs = 0;
   int allOld = 0;
   int allNew = 0;
+  int finished = 0;  // commits cut by the kill and finished by the recovery
   for (const Case_& c : Cases()) {
     if (std::string(c.what) == "talwick") continue;
     SCOPED_TRACE(c.what);
@@ -465,7 +466,7 @@ TEST(OutputSetSlow, ARunKilledAtAnyInstantLeavesAllOldOrAllNew) {
       std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
       kill(pid, SIGKILL);
       Wait(pid);
-      talwick::RecoverOutputs();
+      finished += talwick::RecoverOutputs();
       const std::vector<std::string> now = SetNow(folder, c);
       runs++;
       if (now == OldSet(c)) {
@@ -477,7 +478,9 @@ TEST(OutputSetSlow, ARunKilledAtAnyInstantLeavesAllOldOrAllNew) {
       EXPECT_EQ(Leftovers(folder.path()), std::vector<std::string>{}) << "run " << k;
     }
   }
-  std::printf("%d killed runs: %d left the earlier set, %d the new one\n", runs, allOld, allNew);
+  std::printf("%d killed runs: %d left the earlier set, %d the new one (%d of them through a "
+              "commit that the recovery finished)\n",
+              runs, allOld, allNew, finished);
   EXPECT_GE(runs, 100);
   EXPECT_GT(allOld, 0);
   EXPECT_GT(allNew, 0);
