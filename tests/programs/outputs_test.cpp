@@ -120,7 +120,7 @@ std::vector<Case_> Cases() {
       {"talwick-fit", kFit, {"--threads", "1"}, {"SiteL.crypt", "SiteL.out", "SiteL.tsv"}},
       {"talwick-pairs",
        kPairs,
-       {"1hpv.pdb", "A", "3"},
+       {"5dt0.pdb", "A", "3"},
        {"residue_map.tsv", "corrs.out", "corrsCut.out", "corrs.tsv", "corrs.svg"}},
       {"talwick-pairs --shard",
        kPairs,
