@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "base/draws.h"
 #include "likelihood/evaluation.h"
@@ -547,12 +548,143 @@ SiteInterval_ ProfileInterval(TreeNode_* tree, const int* splitRow, int site, do
   return interval;
 }
 
+namespace {
+
+// The Gauss-Legendre rule of kFreqNodes nodes on the fit's frequency range,
+// its weights summing to the range's width.  The nodes are the roots of the
+// Legendre polynomial, found by Newton's method from Tricomi's estimates.
+struct FreqRule_ {
+  double node[kFreqNodes];
+  double weight[kFreqNodes];
+  FreqRule_() {
+    const double mid = 0.5 * (kFitFreqUpper + kFitFreqLower);
+    const double half = 0.5 * (kFitFreqUpper - kFitFreqLower);
+    const int n = kFreqNodes;
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < n; i++) {
+      double x = std::cos(pi * (i + 0.75) / (n + 0.5));
+      double slope = 1.0;
+      for (int step = 0; step < 100; step++) {
+        double p0 = 1.0;
+        double p1 = x;
+        for (int k = 2; k <= n; k++) {
+          const double p2 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p0) / k;
+          p0 = p1;
+          p1 = p2;
+        }
+        slope = n * (x * p1 - p0) / (x * x - 1.0);
+        const double next = x - p1 / slope;
+        const bool done = std::fabs(next - x) < 1e-15;
+        x = next;
+        if (done) break;
+      }
+      node[i] = mid - half * x;
+      weight[i] = 2.0 * half / ((1.0 - x * x) * slope * slope);
+    }
+  }
+};
+
+const FreqRule_& FreqRule() {
+  static const FreqRule_ rule;
+  return rule;
+}
+
+// The log of the likelihood averaged over the class-1 frequency (uniform on
+// the fit's range) at one rate; the frequency's posterior mean goes to
+// *meanFreq when it is not null.
+double Marginal(const SiteProbe_& probe, double rate, double* meanFreq) {
+  const FreqRule_& rule = FreqRule();
+  double like[kFreqNodes];
+  double top = kFarDown;
+  for (int i = 0; i < kFreqNodes; i++) {
+    like[i] = probe.At(rate, rule.node[i]);
+    top = std::fmax(top, like[i]);
+  }
+  if (top <= kFarDown) return kFarDown;
+  double sum = 0.0;
+  double moment = 0.0;
+  for (int i = 0; i < kFreqNodes; i++) {
+    const double part = rule.weight[i] * std::exp(like[i] - top);
+    sum += part;
+    moment += part * rule.node[i];
+  }
+  if (meanFreq != nullptr) *meanFreq = moment / sum;
+  return top + std::log(sum / (kFitFreqUpper - kFitFreqLower));
+}
+
+}  // namespace
+
+double MarginalLikelihood(TreeNode_* tree, const int* splitRow, int site, double rate,
+                          double* meanFreq) {
+  const SiteProbe_ probe{tree, splitRow, site, WalkFor(tree, splitRow, site, kStates),
+                         kFitRateUpper, 0};
+  return Marginal(probe, rate, meanFreq);
+}
+
+double FreqQuadratureNode(int i) { return FreqRule().node[i]; }
+
+double FitIntegrated(TreeNode_* tree, const int* splitRow, int site, double* rate, double* freq,
+                     SiteInterval_* interval) {
+  const SiteProbe_ probe{tree, splitRow, site, WalkFor(tree, splitRow, site, kStates),
+                         kFitRateUpper, 0};
+  const auto value = [&](double x) { return Marginal(probe, std::exp(x), nullptr); };
+  const double low = std::log(kFitRateLower);
+  const double high = std::log(kFitRateUpper);
+  double best = 0.0;
+  double x0 = Maximise(value, low, high, kLogRateStep, &best);
+  // The search's start, when better, and the ends of the range.
+  const double start = std::log(std::fmin(std::fmax(*rate, kFitRateLower), kFitRateUpper));
+  for (const double x : {start, low, high}) {
+    const double v = value(x);
+    if (v > best) {
+      best = v;
+      x0 = x;
+    }
+  }
+  *rate = x0 == low ? kFitRateLower : x0 == high ? kFitRateUpper : std::exp(x0);
+  Marginal(probe, *rate, freq);
+  if (interval == nullptr) return best;
+  const double level = best - kProfileDrop;
+  const auto excess = [&](double x) { return value(x) - level; };
+  const auto rateEnd = [&](double end, double* out, bool* cut) {
+    *cut = false;
+    if (x0 == end) {
+      *out = *rate;
+      *cut = true;
+      return;
+    }
+    const double atEnd = excess(end);
+    if (atEnd >= 0.0) {
+      *out = std::exp(end);
+      *cut = true;
+      return;
+    }
+    *out = std::exp(Crossing(excess, x0, best - level, end, atEnd, kLogRateWidth));
+  };
+  rateEnd(low, &interval->rateLo, &interval->rateLoCut);
+  rateEnd(high, &interval->rateHi, &interval->rateHiCut);
+  return best;
+}
+
 void ProfileSites(TreeNode_* tree, const int* useMask, int** split, double** classFreqs,
                   const double* siteRates, const double* siteLnL, SiteInterval_* intervals,
-                  char** conditionalOn) {
+                  char** conditionalOn, bool integrated) {
   AddModelA(tree, classFreqs, 1.0, nullptr);
+  std::vector<double> scratch(integrated ? static_cast<size_t>(NumSites) : 0);
   for (int i = 0; i < NumSites; i++) {
     if (useMask[i] <= 0 || siteLnL[i] == 0.0) continue;
+    if (integrated) {
+      // The frequency's ends are those of the plain fit, found again from the
+      // integrated fit's point; the rate's those of the averaged likelihood.
+      double row[3] = {classFreqs[i][0], 1.0 - classFreqs[i][0], 0.0};
+      double rate = siteRates[i];
+      const double best = MaxLikeA(tree, split[i], i, row, kStates, &rate, scratch.data());
+      intervals[i] = ProfileInterval(tree, split[i], i, rate, row[0], best, 0);
+      double fitted = siteRates[i];
+      double freq = row[0];
+      FitIntegrated(tree, split[i], i, &fitted, &freq, &intervals[i]);
+      continue;
+    }
     const int fewest = conditionalOn != nullptr ? FewestPerClass(conditionalOn, split[i], i) : 0;
     intervals[i] =
         ProfileInterval(tree, split[i], i, siteRates[i], classFreqs[i][0], siteLnL[i], fewest);
@@ -577,7 +709,8 @@ enum class FitRule {
 // The fitting pass shared by SimpleModel2 and SimpleModel3.
 double FitSites(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,
                 int testSite, double** classFreqs, const double* startRate, double* siteLnL,
-                double* siteRates, FitRule rule, bool conditional = false) {
+                double* siteRates, FitRule rule, bool conditional = false,
+                bool integrated = false) {
   fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
   GetSFreqs(seqs, freqs, classFreqs, split);
   AddModelA(tree, classFreqs, *startRate, nullptr);
@@ -631,6 +764,12 @@ double FitSites(TreeNode_* tree, const int* useMask, double** freqs, char** seqs
     }
     siteLnL[i] =
         fit ? MaxLikeConditional(tree, split[i], i, row, kStates, &rate, siteRates, fewest) : 0.0;
+    if (fit && integrated) {
+      double freq = row[0];
+      siteLnL[i] = FitIntegrated(tree, split[i], i, &rate, &freq, nullptr);
+      row[0] = freq;
+      row[1] = 1.0 - freq;
+    }
     siteRates[i] = rate;
     fprintf(stdout, "site %d rate %f freq %f likelihood: %11f\n", i, siteRates[i], row[0],
             siteLnL[i]);
@@ -653,6 +792,13 @@ double FitSitesConditional(TreeNode_* tree, const int* useMask, double** freqs, 
                            double* siteLnL, double* siteRates) {
   return FitSites(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate, siteLnL,
                   siteRates, FitRule::kBothClassesShared, true);
+}
+
+double FitSitesIntegrated(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
+                          int** split, int testSite, double** classFreqs, double* startRate,
+                          double* siteLnL, double* siteRates) {
+  return FitSites(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate, siteLnL,
+                  siteRates, FitRule::kBothClassesShared, false, true);
 }
 
 double SimpleModel3(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,

@@ -79,13 +79,37 @@ double ProfileFreq(TreeNode_* tree, const int* splitRow, int site, double freq, 
 // (MaxLikeConditional).
 SiteInterval_ ProfileInterval(TreeNode_* tree, const int* splitRow, int site, double rate,
                               double freq, double best, int fewest = 0);
+// The fit with the class-1 frequency integrated out: the column's likelihood
+// averaged over a uniform class-1 frequency on the fit's range, by a
+// Gauss-Legendre rule of kFreqNodes nodes (exact for a likelihood that is a
+// polynomial in the frequency of degree up to 2 kFreqNodes - 1, as that of a
+// tree of up to about 60 tips is).  Fitting the rate by this likelihood
+// removes most of the upward bias of slow rates that fitting the frequency
+// from the same single column brings.
+inline constexpr int kFreqNodes = 64;
+// The log of that average at `rate`; the frequency's posterior mean there
+// goes to *meanFreq when it is not null.  The tree needs branch matrices for
+// the site, as for MaxLikeA.
+double MarginalLikelihood(TreeNode_* tree, const int* splitRow, int site, double rate,
+                          double* meanFreq);
+// The rule's i-th node (0 <= i < kFreqNodes).
+double FreqQuadratureNode(int i);
+// Fits the rate by the averaged likelihood (searched on a log scale over the
+// fit's rate range; *rate, where the search starts as well, is a start that
+// is kept when better) into *rate, and the frequency's posterior mean at it
+// into *freq; returns the log of the average there.  With interval not null
+// its rate ends are those where the log of the average lies kProfileDrop
+// below the fit (cut at the ends of the range); its frequency ends stay.
+double FitIntegrated(TreeNode_* tree, const int* splitRow, int site, double* rate, double* freq,
+                     SiteInterval_* interval);
 // The intervals of every fitted site (mask entry above 0, log-likelihood not
 // 0) into intervals[site], one after the other; gives the tree fresh branch
 // matrices first.  With the alignment in conditionalOn, the intervals of the
-// conditional fit.
+// conditional fit; with integrated set, those of the integrated fit
+// (FitIntegrated's rate ends, the plain fit's frequency ends).
 void ProfileSites(TreeNode_* tree, const int* useMask, int** split, double** classFreqs,
                   const double* siteRates, const double* siteLnL, SiteInterval_* intervals,
-                  char** conditionalOn = nullptr);
+                  char** conditionalOn = nullptr, bool integrated = false);
 
 // Fits the masked sites; writes one "site ..." line per site on standard
 // output.  The result is 0.0.
@@ -97,6 +121,11 @@ double SimpleModel2(TreeNode_* tree, const int* useMask, double** freqs, char** 
 double FitSitesConditional(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
                            int** split, int testSite, double** classFreqs, double* startRate,
                            double* siteLnL, double* siteRates);
+// SimpleModel2 with every fitted site's rate, frequency and log-likelihood
+// then those of FitIntegrated: the integrated fit.
+double FitSitesIntegrated(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
+                          int** split, int testSite, double** classFreqs, double* startRate,
+                          double* siteLnL, double* siteRates);
 // Refits only the sites whose earlier fitted rate lies above the average of
 // the fitted sites.  The result is 0.0.
 double SimpleModel3(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,

@@ -111,6 +111,7 @@ struct SharedFit_ {
   double* siteRates;
   SiteInterval_* intervals;  // null: no intervals
   bool conditional;          // the conditional fit (MaxLikeConditional)
+  bool integrated;           // the integrated fit (FitIntegrated)
   double oneShare;           // one sequence's share of the rows in the tree
   // handed out and reported under the lock
   std::mutex lock;
@@ -162,6 +163,16 @@ void FitOneSite(WorkTree_* work, SiteWalk_* walk, SharedFit_* shared, int site,
     shared->intervals[site] =
         ProfileInterval(work->start, shared->split[site], 0, rate, row[0], shared->siteLnL[site],
                         fewest);
+  }
+  if (fit && shared->integrated) {
+    // The interval keeps the plain fit's frequency ends.
+    double freq = row[0];
+    shared->siteLnL[site] =
+        FitIntegrated(work->start, shared->split[site], 0, &rate, &freq,
+                      shared->intervals != nullptr ? shared->intervals + site : nullptr);
+    row[0] = freq;
+    row[1] = 1.0 - freq;
+    shared->siteRates[site] = rate;
   }
 }
 
@@ -269,13 +280,16 @@ int ThreadsToRun(int asked) {
 double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
                          int** split, int testSite, double** classFreqs, double* startRate,
                          double* siteLnL, double* siteRates, int threads,
-                         SiteInterval_* intervals, bool conditional) {
+                         SiteInterval_* intervals, bool conditional, bool integrated) {
   std::vector<int> sites;
   for (int i = 0; i < NumSites; i++) {
     if (useMask[i] > 0) sites.push_back(i);
   }
   if (sites.empty() || !CopiesFit(tree, split, sites[0])) {
-    if (conditional) {
+    if (integrated) {
+      FitSitesIntegrated(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate,
+                         siteLnL, siteRates);
+    } else if (conditional) {
       FitSitesConditional(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate,
                           siteLnL, siteRates);
     } else {
@@ -284,7 +298,7 @@ double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, ch
     }
     if (intervals != nullptr) {
       ProfileSites(tree, useMask, split, classFreqs, siteRates, siteLnL, intervals,
-                   conditional ? seqs : nullptr);
+                   conditional ? seqs : nullptr, integrated);
     }
     return 0.0;
   }
@@ -303,6 +317,7 @@ double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, ch
   shared.siteRates = siteRates;
   shared.intervals = intervals;
   shared.conditional = conditional;
+  shared.integrated = integrated;
   shared.oneShare = OneSequenceShare();
   shared.outcomes.resize(sites.size());
 

@@ -27,12 +27,16 @@ namespace talwick {
 // site; the same for every number of threads.
 // With conditional set every site is fitted, and its intervals found, with
 // the conditional likelihood (FitSitesConditional, MaxLikeConditional).
+// With integrated set (and conditional not) each fitted site's rate,
+// frequency and log-likelihood are then FitIntegrated's, and so are its
+// intervals' rate ends.
 // SimpleModel2 on `threads` threads; 0 or less means every core the process
 // may run on.  The result is 0.0.
 double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
                          int** split, int testSite, double** classFreqs, double* startRate,
                          double* siteLnL, double* siteRates, int threads,
-                         SiteInterval_* intervals = nullptr, bool conditional = false);
+                         SiteInterval_* intervals = nullptr, bool conditional = false,
+                         bool integrated = false);
 
 // The number of cores the process may run on (at least 1).
 int UsableCores();

@@ -26,8 +26,9 @@ using namespace talwick;
 namespace {
 
 const char kHelp[] =
-    "Usage: talwick-fit [--threads N] [--intervals] [--conditional] [resmax]\n"
-    "                   [seqprint] [showpdb] [loudness]\n"
+    "Usage: talwick-fit [--threads N] [--intervals] [--conditional]\n"
+    "                   [--integrate-frequency] [resmax] [seqprint] [showpdb]\n"
+    "                   [loudness]\n"
     "\n"
     "Fits each analysed column's rate and class-1 frequency by maximum\n"
     "likelihood on the tree, for later talwick runs on the same tree, alignment\n"
@@ -63,6 +64,18 @@ const char kHelp[] =
     "                      then hold the conditional rates, frequencies,\n"
     "                      log-likelihoods and intervals.  Without it the fit is\n"
     "                      the plain likelihood of the column\n"
+    "  --integrate-frequency\n"
+    "                      fit each column's rate by its likelihood averaged over\n"
+    "                      the class-1 frequency (uniform on 0 to 1, 64-node\n"
+    "                      Gauss-Legendre rule), and give the frequency's\n"
+    "                      posterior mean at that rate: rates with the least\n"
+    "                      bias, the ones to read as numbers.  SiteL.crypt,\n"
+    "                      SiteL.out and SiteL.tsv then hold those rates,\n"
+    "                      frequencies and log averaged likelihoods; with\n"
+    "                      --intervals the rate interval is that of the\n"
+    "                      averaged likelihood and the frequency interval that\n"
+    "                      of the plain fit.  Not with --conditional (together\n"
+    "                      they make slow rates too low)\n"
     "\n"
     "Words, read in this order, each optional:\n"
     "  resmax              the largest number of different residues a column may\n"
@@ -101,6 +114,13 @@ static int FitMain(int argc, char** argv) {
   const int threads = TakeThreadsOption(&argc, argv, "talwick-fit");
   const bool wantIntervals = TakeFlag(&argc, argv, "--intervals");
   const bool conditional = TakeFlag(&argc, argv, "--conditional");
+  const bool integrated = TakeFlag(&argc, argv, "--integrate-frequency");
+  if (conditional && integrated) {
+    fputs("talwick-fit: --conditional and --integrate-frequency do not go together "
+          "(together they make slow rates too low); give one of them\n",
+          stderr);
+    return 2;
+  }
   // The run's storage lives until the process ends.
   static Run_ run;
   StartRun(&run, argc, argv, false);
@@ -135,6 +155,10 @@ static int FitMain(int argc, char** argv) {
     fputs("talwick-fit: finding each fitted site's 95 % intervals as well\n", stderr);
     intervals.resize(kMaxSites);
   }
+  if (integrated) {
+    fputs("talwick-fit: fitting each site's rate with the class-1 frequency integrated out\n",
+          stderr);
+  }
   if (conditional) {
     fputs("talwick-fit: fitting each site with its likelihood conditioned on the column being one "
           "the fit keeps\n",
@@ -142,7 +166,7 @@ static int FitMain(int argc, char** argv) {
   }
   FitSitesOnThreads(run.tree, run.useMask, run.freqs, run.seqs, run.split, run.testSite,
                     run.classFreqs, &run.startRate, run.siteLnL, run.siteRates, threads,
-                    wantIntervals ? intervals.data() : nullptr, conditional);
+                    wantIntervals ? intervals.data() : nullptr, conditional, integrated);
   // A debugging run (loudness above 0) fits only the test site, so it writes
   // files of its own and leaves the results of a full fit as they are.
   const bool debugging = loudness > 0;

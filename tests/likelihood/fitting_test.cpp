@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/alloc.h"
@@ -521,6 +522,78 @@ TEST_F(Fitting, ProfilesAreTheBestOverTheOtherParameter) {
     const double top = ProfileFreq(z, split[0], 0, f, &r);
     EXPECT_EQ(At(0, f, r), top);
     for (int k = 0; k <= 70; k++) EXPECT_LE(At(0, f, std::pow(10.0, -6.0 + k / 10.0)), top + 1e-12);
+  }
+}
+
+// The integrated fit's likelihood is the plain likelihood averaged over a
+// uniform class-1 frequency: its Gauss-Legendre rule matches a fine composite
+// Simpson integral on the same range, and so does the frequency's posterior
+// mean, at slow, middling, fast and saturated rates.
+TEST_F(Fitting, MarginalLikelihoodMatchesAFineGridIntegral) {
+  for (const int site : {0, 1, 2}) {
+    for (const double rate : {0.001, 0.05, 0.8, 6.0, 10.0}) {
+      SCOPED_TRACE("site " + std::to_string(site) + " rate " + std::to_string(rate));
+      const int steps = 20000;  // even
+      const double h = (kFitFreqUpper - kFitFreqLower) / steps;
+      double whole = 0.0;
+      double moment = 0.0;
+      for (int k = 0; k <= steps; k++) {
+        const double f = kFitFreqLower + k * h;
+        const double weight = (k == 0 || k == steps) ? 1.0 : (k % 2 == 1 ? 4.0 : 2.0);
+        const double like = std::exp(At(site, f, rate));
+        whole += weight * like;
+        moment += weight * like * f;
+      }
+      whole *= h / 3.0;
+      moment *= h / 3.0;
+      double mean = 0.0;
+      const double marginal = MarginalLikelihood(z, split[site], site, rate, &mean);
+      EXPECT_NEAR(marginal, std::log(whole / (kFitFreqUpper - kFitFreqLower)), 1e-9);
+      EXPECT_NEAR(mean, moment / whole, 1e-9);
+    }
+  }
+  // The rule's nodes lie inside the range, in order.
+  for (int i = 1; i < kFreqNodes; i++) EXPECT_LT(FreqQuadratureNode(i - 1), FreqQuadratureNode(i));
+  EXPECT_GT(FreqQuadratureNode(0), kFitFreqLower);
+  EXPECT_LT(FreqQuadratureNode(kFreqNodes - 1), kFitFreqUpper);
+}
+
+// The integrated fit's rate is the best of the averaged likelihood over a
+// grid of rates, its frequency the posterior mean there, and its interval's
+// ends lie the drop below the maximum or are cut at the range's ends; the
+// frequency ends it was given stay.
+TEST_F(Fitting, FitIntegratedMaximisesTheAveragedLikelihood) {
+  for (const int site : {0, 2}) {
+    SCOPED_TRACE("site " + std::to_string(site));
+    double rate = 1.0;
+    double freq = 0.0;
+    SiteInterval_ v;
+    v.freqLo = 0.25;
+    v.freqHi = 0.75;
+    const double best = FitIntegrated(z, split[site], site, &rate, &freq, &v);
+    double mean = 0.0;
+    EXPECT_EQ(MarginalLikelihood(z, split[site], site, rate, &mean), best);
+    EXPECT_EQ(mean, freq);
+    for (int k = 0; k <= 700; k++) {
+      EXPECT_LE(MarginalLikelihood(z, split[site], site, std::pow(10.0, -6.0 + k / 100.0), nullptr),
+                best + 1e-9);
+    }
+    const double level = best - kProfileDrop;
+    for (const auto& [end, cut, rangeEnd] :
+         {std::tuple{v.rateLo, v.rateLoCut, kFitRateLower},
+          std::tuple{v.rateHi, v.rateHiCut, kFitRateUpper}}) {
+      const double there = MarginalLikelihood(z, split[site], site, end, nullptr);
+      if (cut) {
+        EXPECT_EQ(end, rangeEnd);
+        EXPECT_GE(there, level - 1e-9);
+      } else {
+        EXPECT_NEAR(there, level, 1e-5);
+      }
+    }
+    EXPECT_LT(v.rateLo, rate);
+    EXPECT_GE(v.rateHi, rate);
+    EXPECT_EQ(v.freqLo, 0.25);
+    EXPECT_EQ(v.freqHi, 0.75);
   }
 }
 

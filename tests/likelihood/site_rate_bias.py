@@ -3,7 +3,8 @@
 
 Simulates columns with known rates (log-uniform 0.1 to 5) and class-1
 frequencies (uniform 0.2 to 0.8) on a tree with `talwick`, fits them again
-with `talwick-fit --intervals`, with and without `--conditional`, and prints,
+with `talwick-fit --intervals`, plain, with `--conditional` and with
+`--integrate-frequency`, and prints,
 for the slow (< 0.5), medium (0.5 to 2) and fast (> 2) sites that the fit
 keeps, the median of estimate / truth and how often the 95 % rate interval
 holds the true rate: counting every interval as written (an interval cut at
@@ -11,6 +12,8 @@ the end of the search range holds the truth when the truth lies in it), and
 counting only the intervals not cut.
 
     site_rate_bias.py BUILD_DIR TREE.nwk RUNS SEED WORK_DIR
+
+TREE.nwk may be random:TIPS:SEED, a random tree (random_tree below).
 
 Each run simulates 999 columns (one alignment) with its own seed.
 """
@@ -40,6 +43,18 @@ def start_alignment(tips):
     return "".join(text)
 
 
+def random_tree(tips, seed):
+    """A random rooted tree of `tips` tips (t1, t2, ...) joined in random
+    pairs, every branch uniform 0.05 to 0.5."""
+    draw = random.Random(seed)
+    parts = ["t%d:%.4f" % (i + 1, draw.uniform(0.05, 0.5)) for i in range(tips)]
+    while len(parts) > 2:
+        a, b = draw.sample(range(len(parts)), 2)
+        joined = "(%s,%s):%.4f" % (parts[a], parts[b], draw.uniform(0.05, 0.5))
+        parts = [p for i, p in enumerate(parts) if i not in (a, b)] + [joined]
+    return "(%s,%s);\n" % tuple(parts)
+
+
 def write(folder, name, text):
     with open(os.path.join(folder, name), "w") as out:
         out.write(text)
@@ -62,11 +77,14 @@ def fit(build, folder, kind, extra):
 
 def main():
     build, tree_file, runs, seed, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
-    with open(tree_file) as f:
-        tree = f.read()
+    if tree_file.startswith("random:"):
+        tree = random_tree(*(int(v) for v in tree_file.split(":")[1:]))
+    else:
+        with open(tree_file) as f:
+            tree = f.read()
     tips = re.findall(r"[(,]\s*([^(),:;\s]+)\s*:", tree)
     draw = random.Random(seed)
-    results = {"plain": [], "conditional": []}
+    results = {"plain": [], "conditional": [], "integrated": []}
     for run in range(runs):
         folder = os.path.join(work, "run%d" % run)
         shutil.rmtree(folder, ignore_errors=True)
@@ -82,7 +100,8 @@ def main():
         write(folder, "control_file", "tree.nwk\nstart.pir\n0 1.0 2.0 %d\n0 0 0 0 0\n0\n" % (seed + run))
         subprocess.run([os.path.join(build, "talwick")], cwd=folder, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
-        for kind, extra in (("plain", []), ("conditional", ["--conditional"])):
+        for kind, extra in (("plain", []), ("conditional", ["--conditional"]),
+                            ("integrated", ["--integrate-frequency"])):
             for row in fit(build, folder, kind, extra):
                 if row["fitted"] != "yes":
                     continue
@@ -92,8 +111,9 @@ def main():
                                       float(row["rate_hi"]), cut, freq, float(row["freq_lo"]),
                                       float(row["freq_hi"])))
     print("%s: %d tips, %d alignments of %d columns (seed %d)" % (tree_file, len(tips), runs, SITES, seed))
-    for kind in ("plain", "conditional"):
-        print("talwick-fit%s" % (" --conditional" if kind == "conditional" else ""))
+    for kind in ("plain", "conditional", "integrated"):
+        print("talwick-fit%s" % {"plain": "", "conditional": " --conditional",
+                                 "integrated": " --integrate-frequency"}[kind])
         for name, low, high in BINS:
             rows = [r for r in results[kind] if low <= r[0] < high]
             if not rows:
