@@ -642,11 +642,11 @@ double FitIntegrated(TreeNode_* tree, const int* splitRow, int site, double* rat
     }
   }
   *rate = x0 == low ? kFitRateLower : x0 == high ? kFitRateUpper : std::exp(x0);
-  Marginal(probe, *rate, freq);
+  best = Marginal(probe, *rate, freq);
   if (interval == nullptr) return best;
   const double level = best - kProfileDrop;
   const auto excess = [&](double x) { return value(x) - level; };
-  const auto rateEnd = [&](double end, double* out, bool* cut) {
+  const auto rateEnd = [&](double end, double rangeEnd, double* out, bool* cut) {
     *cut = false;
     if (x0 == end) {
       *out = *rate;
@@ -655,14 +655,14 @@ double FitIntegrated(TreeNode_* tree, const int* splitRow, int site, double* rat
     }
     const double atEnd = excess(end);
     if (atEnd >= 0.0) {
-      *out = std::exp(end);
+      *out = rangeEnd;
       *cut = true;
       return;
     }
     *out = std::exp(Crossing(excess, x0, best - level, end, atEnd, kLogRateWidth));
   };
-  rateEnd(low, &interval->rateLo, &interval->rateLoCut);
-  rateEnd(high, &interval->rateHi, &interval->rateHiCut);
+  rateEnd(low, kFitRateLower, &interval->rateLo, &interval->rateLoCut);
+  rateEnd(high, kFitRateUpper, &interval->rateHi, &interval->rateHiCut);
   return best;
 }
 
