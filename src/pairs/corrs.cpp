@@ -101,13 +101,24 @@ void GetPairwiseLikes(TreeNode_* node, const int* mask, char** seqs, int** split
             chainIndex, PairScan_{});
 }
 
-PairFit FitOutcome(bool reachedLimit, const Model_* model) {
+PairFit FitOutcome(bool reachedLimit, const Model_* model, const PairBounds_& bounds,
+                   const Model_* start) {
   if (reachedLimit) return PairFit::kCycleLimit;
+  if (bounds.exact) {
+    for (double pi : model->pi) {
+      if (pi <= 2.0 * bounds.lower) return PairFit::kAtBound;
+    }
+    for (int k = 0; k < 2; k++) {
+      const bool before = start != nullptr && start->rates[k] >= bounds.rateUpper;
+      if (model->rates[k] >= bounds.rateUpper && !before) return PairFit::kAtBound;
+    }
+    return PairFit::kOk;
+  }
   for (double pi : model->pi) {
-    if (pi <= kParamLowerBound) return PairFit::kAtBound;
+    if (pi <= bounds.lower) return PairFit::kAtBound;
   }
   for (double rate : model->rates) {
-    if (rate >= kRateUpperBound) return PairFit::kAtBound;
+    if (rate >= bounds.rateUpper) return PairFit::kAtBound;
   }
   return PairFit::kOk;
 }
@@ -146,7 +157,7 @@ void MeasureDependent(TreeNode_* node, int** split, double** classFreqs, const d
 void MeasurePair(TreeNode_* node, char** seqs, int** split, double** classFreqs,
                  const double* siteRates, const int* restrictions, int pairMode,
                  const double* metric, bool startFirstPass, FILE* messages, CorrLine_* l,
-                 bool dependent, DependentRoot root) {
+                 bool dependent, DependentRoot root, const PairBounds_& bounds) {
   const int i = l->site1;
   const int j = l->site2;
   l->basicCount = Calc_Corr3(i, j, seqs, 0, &l->basic, metric);
@@ -160,16 +171,26 @@ void MeasurePair(TreeNode_* node, char** seqs, int** split, double** classFreqs,
     }
     Model_* model = makepairmodel(restrictions, classFreqs[i][0], classFreqs[j][0], siteRates[i],
                                   siteRates[j]);
+    // Under the one bound both models are maximised over the same box: the
+    // independent sites are refitted to the pair's data first, and the pair
+    // fit starts from them.
+    bool independentLimit = false;
+    if (bounds.exact) {
+      FitIndependentPair(node, i, j, split, model, restrictions, bounds, &independentLimit);
+    }
+    Model_* start = makepairmodel(restrictions, 0.5, 0.5, 1.0, 1.0);
+    CopyPWModel(model, start);
     if (startFirstPass) firstpass = 1;
     bool reachedLimit = false;
     l->fittedLnL = FitPairModel(node, i, j, split, model, restrictions, &l->startLnL, messages,
-                                &reachedLimit);
+                                &reachedLimit, bounds);
     l->improvement = l->fittedLnL - l->startLnL;
     for (int k = 0; k < 4; k++) {
       l->pi[k] = model->pi[k];
       l->rates[k] = model->rates[k];
     }
-    l->fit = FitOutcome(reachedLimit, model);
+    l->fit = FitOutcome(reachedLimit || independentLimit, model, bounds, start);
+    freepairmodel(start);
     freepairmodel(model);
   }
 }
@@ -188,7 +209,8 @@ std::vector<CorrLine_> FitPairsQuietly(TreeNode_* node, const std::vector<std::p
                                        char** seqs, int** split, double** classFreqs,
                                        const double* siteRates, const int* restrictions,
                                        int pairMode, const double* metric, int threads,
-                                       bool dependent, DependentRoot root) {
+                                       bool dependent, DependentRoot root,
+                                       const PairBounds_& bounds) {
   std::vector<CorrLine_> lines(pairs.size());
   for (size_t k = 0; k < pairs.size(); k++) {
     lines[k].site1 = pairs[k].first;
@@ -201,7 +223,7 @@ std::vector<CorrLine_> FitPairsQuietly(TreeNode_* node, const std::vector<std::p
       pairs.size(), threads, sink != nullptr ? sink : stderr,
       [&](size_t k, FILE* messages) {
         MeasurePair(node, seqs, split, classFreqs, siteRates, restrictions, pairMode, metric,
-                    false, messages, &lines[k], dependent, root);
+                    false, messages, &lines[k], dependent, root, bounds);
       },
       [](size_t, const std::string&) {});
   if (sink != nullptr) fclose(sink);
@@ -257,7 +279,7 @@ void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, doubl
       lines.size(), threads, stderr,
       [&](size_t k, FILE* messages) {
         MeasurePair(node, seqs, split, classFreqs, siteRates, restrictions, pairMode, metric,
-                    threads <= 1, messages, &lines[k], scan.dependent, scan.root);
+                    threads <= 1, messages, &lines[k], scan.dependent, scan.root, scan.bounds);
       },
       [&](size_t k, const std::string& messages) {
         CorrLine_& l = lines[k];
@@ -283,7 +305,8 @@ void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, doubl
         printcorrs(corrs, l.site1, l.site2, l.helix1, l.helix2, l.distance, l.basic,
                    l.basicCount, l.gob, l.gobCount, l.improvement, l.startLnL, l.fittedLnL,
                    fitted ? model : nullptr);
-        if (l.improvement > kCutImprovement) {
+        const bool cutWanted = !scan.bounds.exact || l.fit == PairFit::kOk;
+        if (l.improvement > kCutImprovement && cutWanted) {
           printcorrs2(cut, l.site1, l.site2, l.helix1, l.helix2, l.distance, l.improvement,
                       l.startLnL, l.fittedLnL);
         }

@@ -21,6 +21,7 @@
 #include "../base/files.h"
 #include "../pairs/corrtables.h"
 #include "../pairs/dependent.h"
+#include "../pairs/pairfit.h"
 #include "../pairs/pairmodel.h"
 #include "../structure/pdb_reader.h"
 #include "../structure/residue_map.h"
@@ -69,12 +70,26 @@ struct PairScan_ {
   // stationary ones and its rates those of ReportedRates.
   bool dependent = false;
   DependentRoot root = DependentRoot::kEqual;
+  // The box the pairs are fitted in.  Under exact bounds (kOnePairBound),
+  // each pair's start is the model of two independent sites fitted afresh to
+  // the pair's data under the same bounds (DeltaLnL is the gain over it, and
+  // "Combo LnL" its log-likelihood), and "corrsCut.out" lists only pairs
+  // whose fit ended `ok`.
+  PairBounds_ bounds = kDesignPairBounds;
 };
 
 // How the fit of a pair ended, from whether the search reached its
-// evaluation limit and the fitted model (at_bound: a frequency at or below
-// 1e-5 or a rate at or above 1e5).
-PairFit FitOutcome(bool reachedLimit, const Model_* model);
+// evaluation limit and the fitted model.  at_bound under the design's bounds:
+// a frequency at or below 1e-5 or a rate at or above 1e5; under exact
+// bounds: a frequency within twice the lower bound (the frequencies are
+// rescaled after each step, so one pressed to the bound ends just above it)
+// or R0 or R1 (the rates that enter the model) run to the upper bound from
+// below it in start (the model the fit started from; a rate that was at the
+// bound in both models, a site that changes as fast as the site fit allows,
+// leaves the comparison fair and is not flagged).
+PairFit FitOutcome(bool reachedLimit, const Model_* model,
+                   const PairBounds_& bounds = kDesignPairBounds,
+                   const Model_* start = nullptr);
 
 // Fits the given pairs as a scan of pairMode would (in modes 0 and 1 only
 // those whose |BASIC| is above 0.2), without any report or message, on
@@ -86,7 +101,8 @@ std::vector<CorrLine_> FitPairsQuietly(TreeNode_* node, const std::vector<std::p
                                        const double* siteRates, const int* restrictions,
                                        int pairMode, const double* metric, int threads,
                                        bool dependent = false,
-                                       DependentRoot root = DependentRoot::kEqual);
+                                       DependentRoot root = DependentRoot::kEqual,
+                                       const PairBounds_& bounds = kDesignPairBounds);
 
 // Scans every pair and writes "corrs.out" and "corrsCut.out".  chain is the
 // array of chain records whose first carries the secondary-structure

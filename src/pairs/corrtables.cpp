@@ -23,12 +23,13 @@ namespace {
 constexpr int kMaxLine = 4096;
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 constexpr char kUnfittedColour[] = "#bdbdbd";
+constexpr size_t kMarkedPairs = 20;  // discoveries outlined in the picture
 
 const char* const kColumns[] = {
     "site_i",    "site_j",    "helix_i",   "helix_j",   "distance",   "basic", "basic_count",
     "gob",       "gob_count", "delta_lnl", "start_lnl", "fitted_lnl", "pi0",   "pi1",
     "pi2",       "pi3",       "r0",        "r1",        "r2",         "r3",    "residue_i",
-    "residue_j", "lr",        "df",        "p_chi2",    "p_null",     "q",     "fit"};
+    "residue_j", "lr",        "df",        "p_chi2",    "p_null",     "q_chi2", "q",   "fit"};
 constexpr int kNumColumns = sizeof kColumns / sizeof kColumns[0];
 
 // The fewest digits that read back to the same double, in plain decimal
@@ -145,6 +146,7 @@ void WriteCorrsTable(FILE* out, const std::vector<CorrLine_>& lines, const PairT
     whole(fitted, df);
     put(PlainNumber(fitted ? ChiSquareTail(2.0 * l.improvement, df) : kMissing));
     put(PlainNumber(tests != nullptr && k < tests->pNull.size() ? tests->pNull[k] : kMissing));
+    put(PlainNumber(tests != nullptr && k < tests->qChi2.size() ? tests->qChi2[k] : kMissing));
     put(PlainNumber(tests != nullptr && k < tests->q.size() ? tests->q[k] : kMissing));
     fputs(PairFitWord(l.fit), out);
     fputc('\n', out);
@@ -168,11 +170,11 @@ std::vector<CorrLine_> ReadCorrsTable(FILE* in, const char* fileName) {
       continue;
     }
     if (static_cast<int>(words.size()) != kNumColumns) {
-      RefuseRow(fileName, number, "a pair table's row has 28 fields");
+      RefuseRow(fileName, number, "a pair table's row has 29 fields");
     }
     CorrLine_ l;
     bool good = ReadInt(words[0], &l.site1) && ReadInt(words[1], &l.site2) &&
-                ReadPairFitWord(words[27].c_str(), &l.fit);
+                ReadPairFitWord(words[kNumColumns - 1].c_str(), &l.fit);
     l.structure = words[2] != "NA";
     if (l.structure) good = good && ReadInt(words[2], &l.helix1) && ReadInt(words[3], &l.helix2);
     double distance = 0.0;
@@ -199,7 +201,7 @@ std::vector<CorrLine_> ReadCorrsTable(FILE* in, const char* fileName) {
   return lines;
 }
 
-void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
+void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines, const PairTests_* tests) {
   std::set<int> siteSet;
   double maxImprovement = 0.0;
   double maxDistance = 0.0;
@@ -220,7 +222,7 @@ void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
   const double grid = cell * n;
   const double legendX = left + grid + 40.0;
   const double width = legendX + 150.0;
-  const double height = std::max(top + grid + 60.0, 340.0);
+  const double height = std::max(top + grid + 60.0, 360.0);
   const std::string size = SvgNumber("%.0f", width) + " " + SvgNumber("%.0f", height);
   SvgElement(out, "svg")
       .Set("xmlns", "http://www.w3.org/2000/svg")
@@ -287,6 +289,22 @@ void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
                  kDistanceColour, l, "distance", l.distance);
     }
   }
+  // The strongest discoveries, outlined over their cells.
+  std::vector<size_t> marked;
+  if (tests != nullptr) marked = StrongestOkPairs(lines, *tests, kMarkedPairs);
+  for (size_t k : marked) {
+    const int a = position[lines[k].site1];
+    const int b = position[lines[k].site2];
+    SvgElement(out, "rect")
+        .Set("x", left + std::max(a, b) * cell, 2)
+        .Set("y", top + std::min(a, b) * cell, 2)
+        .Set("width", cell, 2)
+        .Set("height", cell, 2)
+        .Set("fill", "none")
+        .Set("stroke", "black")
+        .Set("stroke-width", std::max(1.0, cell * 0.3), 2)
+        .End();
+  }
   // Site numbers along both axes, thinned so labels do not overlap.
   const int every = std::max(1, static_cast<int>(std::ceil(12.0 / cell)));
   for (int k = 0; k < n; k += every) {
@@ -348,6 +366,16 @@ void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines) {
         .Set("x", legendX + 20.0, 1)
         .Set("y", s.y + 8.0 + steps * 10.0, 1)
         .Text(SvgNumber("%.2f", s.maximum));
+  }
+  if (!marked.empty()) {
+    SvgElement(out, "text")
+        .Set("x", legendX, 1)
+        .Set("y", top + 290.0, 1)
+        .Text("outlined: the " + std::to_string(marked.size()) + " ok fits");
+    SvgElement(out, "text")
+        .Set("x", legendX, 1)
+        .Set("y", top + 302.0, 1)
+        .Text("with the smallest q");
   }
   SvgEnd(out);
 }

@@ -43,24 +43,25 @@ struct CorrLine_ {
 };
 
 // The tests of every line of a scan: p_chi2 from lr and df, p_null from a
-// null (NaN without one), q by Benjamini-Hochberg over the fitted pairs from
-// p_null when there is a null, else from p_chi2.
+// null (NaN without one), q_chi2 and q by Benjamini-Hochberg from p_chi2 and
+// p_null over the pairs whose fit ended `ok` (NaN for the others).
 struct PairTests_ {
   int df = 0;
   std::vector<double> pChi2;
   std::vector<double> pNull;
+  std::vector<double> qChi2;
   std::vector<double> q;
 };
 
 // The table of a scan, "corrs.tsv": a header row and one row per line with
 // site_i, site_j, helix_i, helix_j, distance, basic, basic_count, gob,
 // gob_count, delta_lnl, start_lnl, fitted_lnl, pi0..pi3, r0..r3, residue_i,
-// residue_j, lr (2 delta_lnl), df, p_chi2, p_null, q and fit.  Numbers have the
+// residue_j, lr (2 delta_lnl), df, p_chi2, p_null, q_chi2, q and fit.  Numbers have the
 // fewest digits that read back to the same double; NA marks a missing value:
 // every likelihood, model and test column of an unfitted pair, an unknown
 // distance or residue, and the helix fields of a scan without a structure.
-// Without tests (null), the test columns p_null and q are NA and p_chi2 is
-// still given; the table then reads back into the same lines.
+// Without tests (null), the test columns p_null, q_chi2 and q are NA and
+// p_chi2 is still given; the table then reads back into the same lines.
 void WriteCorrsTable(FILE* out, const std::vector<CorrLine_>& lines, const PairTests_* tests,
                      int df);
 // Reads a table written by WriteCorrsTable.  A table of another form ends the
@@ -68,8 +69,11 @@ void WriteCorrsTable(FILE* out, const std::vector<CorrLine_>& lines, const PairT
 std::vector<CorrLine_> ReadCorrsTable(FILE* in, const char* fileName);
 // A site-by-site picture: DeltaLnL of each pair above the diagonal (grey for
 // a pair that was not fitted), the structure distance below it where known,
-// each with its colour scale, and the site numbers along both axes.
-void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines);
+// each with its colour scale, and the site numbers along both axes.  With
+// tests, the 20 strongest discoveries (fits that ended ok, by q then gain)
+// are outlined in black.
+void WriteCorrsPicture(FILE* out, const std::vector<CorrLine_>& lines,
+                       const PairTests_* tests = nullptr);
 
 // One pair of a null scan: the replicate it was drawn from and its line.
 struct NullLine_ {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numeric>
 
@@ -16,6 +17,7 @@ constexpr int kTailStep = 10;          // fewer by this after a rejected fit
 constexpr int kTailFewest = 30;        // no fit below this many
 constexpr double kFitAccepted = 0.757; // Anderson-Darling 5 % point
 constexpr int kCountedEnough = 10;     // null gains at or above a pair's that need no tail
+constexpr double kSmallestShare = 0.01; // p_null is never below this / (1 + null gains)
 
 // Domain errors give NaN instead of an exception.
 using Quiet = boost::math::policies::policy<
@@ -117,6 +119,15 @@ ParetoTail_ FitParetoTail(const std::vector<double>& ascending) {
     double scale = 0.0;
     double shape = 0.0;
     if (!FitMoments(y, &scale, &shape)) continue;
+    if (shape > 0.0) {
+      // A tail with an end: held at the exponential tail, whose scale is
+      // the mean exceedance.
+      shape = 0.0;
+      scale = 0.0;
+      for (double v : y) scale += v;
+      scale /= static_cast<double>(y.size());
+      if (!(scale > 0.0)) continue;
+    }
     if (AndersonDarling(y, scale, shape) >= kFitAccepted) continue;
     tail.fitted = true;
     tail.threshold = threshold;
@@ -140,8 +151,15 @@ NullGains_ MakeNullGains(std::vector<double> gains) {
   return null;
 }
 
-double NullPValue(const NullGains_& null, double gain) {
-  if (std::isnan(gain) || null.sorted.empty()) return kNaN;
+double SmallestNullP(size_t n) {
+  return kSmallestShare / (1.0 + static_cast<double>(n));
+}
+
+namespace {
+
+// The counted value, or the tail's estimate where fewer than 10 null gains
+// reach the gain.
+double RawNullP(const NullGains_& null, double gain) {
   const auto at = std::lower_bound(null.sorted.begin(), null.sorted.end(), gain);
   const auto reached = static_cast<double>(null.sorted.end() - at);
   const double total = static_cast<double>(null.sorted.size());
@@ -151,11 +169,42 @@ double NullPValue(const NullGains_& null, double gain) {
   }
   const double estimate =
       null.tail.share * ParetoSurvival(gain - null.tail.threshold, null.tail.scale, null.tail.shape);
-  if (!(estimate > 0.0)) return counted;  // beyond a bounded tail's end
-  return estimate;
+  return estimate > 0.0 ? estimate : counted;
 }
 
-PairTests_ TestPairs(const std::vector<CorrLine_>& lines, int df, const NullGains_* null) {
+}  // namespace
+
+double NullPValue(const NullGains_& null, double gain) {
+  if (std::isnan(gain) || null.sorted.empty()) return kNaN;
+  // The running minimum along the gain.  Below the 10th largest null gain
+  // the value is counted and falls with the gain; above it, it is the least
+  // of the value here and at every null gain (and the tail's threshold) from
+  // there up to here, where the counted and the estimated values meet.
+  const size_t n = null.sorted.size();
+  double p = RawNullP(null, gain);
+  const size_t from = n > static_cast<size_t>(kCountedEnough) ? n - kCountedEnough : 0;
+  std::vector<double> points(null.sorted.begin() + static_cast<std::ptrdiff_t>(from),
+                             null.sorted.end());
+  if (null.tail.fitted) points.push_back(null.tail.threshold);
+  for (double point : points) {
+    if (point <= gain && point >= null.sorted[from]) p = std::min(p, RawNullP(null, point));
+  }
+  return std::max(p, SmallestNullP(n));
+}
+
+namespace {
+
+// Benjamini-Hochberg over the `ok` lines only.
+std::vector<double> OkOnly(const std::vector<CorrLine_>& lines, std::vector<double> p) {
+  for (size_t k = 0; k < lines.size(); k++) {
+    if (lines[k].fit != PairFit::kOk) p[k] = kNaN;
+  }
+  return BenjaminiHochberg(p);
+}
+
+}  // namespace
+
+PairTests_ TestPairs(const std::vector<CorrLine_>& lines, int df, const PairNull_* null) {
   PairTests_ tests;
   tests.df = df;
   tests.pChi2.assign(lines.size(), kNaN);
@@ -163,10 +212,34 @@ PairTests_ TestPairs(const std::vector<CorrLine_>& lines, int df, const NullGain
   for (size_t k = 0; k < lines.size(); k++) {
     if (lines[k].fit == PairFit::kUnfitted) continue;
     tests.pChi2[k] = ChiSquareTail(2.0 * lines[k].improvement, df);
-    if (null != nullptr) tests.pNull[k] = NullPValue(*null, lines[k].improvement);
+    if (null != nullptr) {
+      const NullGains_& pool = lines[k].fit == PairFit::kOk ? null->ok : null->boundary;
+      tests.pNull[k] = NullPValue(pool, lines[k].improvement);
+    }
   }
-  tests.q = BenjaminiHochberg(null != nullptr ? tests.pNull : tests.pChi2);
+  tests.qChi2 = OkOnly(lines, tests.pChi2);
+  tests.q = OkOnly(lines, tests.pNull);
   return tests;
+}
+
+std::vector<size_t> StrongestOkPairs(const std::vector<CorrLine_>& lines, const PairTests_& tests,
+                                     size_t count) {
+  bool anyQ = false;
+  for (size_t k = 0; k < tests.q.size(); k++) anyQ = anyQ || !std::isnan(tests.q[k]);
+  const std::vector<double>& q = anyQ ? tests.q : tests.qChi2;
+  const auto key = [&q](size_t k) {
+    return k < q.size() && !std::isnan(q[k]) ? q[k] : std::numeric_limits<double>::infinity();
+  };
+  std::vector<size_t> order;
+  for (size_t k = 0; k < lines.size(); k++) {
+    if (lines[k].fit == PairFit::kOk) order.push_back(k);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (key(a) != key(b)) return key(a) < key(b);
+    return lines[a].improvement > lines[b].improvement;
+  });
+  if (order.size() > count) order.resize(count);
+  return order;
 }
 
 }  // namespace talwick

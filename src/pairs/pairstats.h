@@ -22,17 +22,28 @@
 //
 // p_null compares a pair's gain with gains of pairs scanned on data simulated
 // under independent sites: (1 + null gains at least as large) / (1 + null
-// gains).  Where fewer than 10 null gains reach it, the tail beyond the
-// largest null gains is estimated by a generalized Pareto distribution
-// (Knijnenburg, Wessels, Reinders and Shmulevich 2009, "Fewer permutations,
-// more accurate P-values"): the largest 250 gains (fewer for a small null)
-// above a threshold halfway between the last of them and the next are fitted
-// by probability-weighted moments (Hosking and Wallis 1987); the fit is kept
-// when the Anderson-Darling statistic of the exceedances is below 0.757 (the
-// 5 % point for a fitted shape near 0, Choulakian and Stephens 2001), else the
-// number of exceedances is lowered by 10 and the fit tried again, down to 30.
-// Where no fit is kept, or the pair lies beyond the fitted tail's end, p_null
-// is the count-based value.
+// gains).  A pair whose fit ended `ok` is compared with the null pairs whose
+// fit ended `ok`, and a pair whose fit ended at a bound or at the evaluation
+// limit with the null pairs whose fit ended so: boundary fits have a null
+// distribution of their own (their gains are larger), so each group is
+// calibrated on its own.
+//
+// Where fewer than 10 null gains reach a pair's, the tail beyond the largest
+// null gains is estimated by a generalized Pareto distribution (Knijnenburg,
+// Wessels, Reinders and Shmulevich 2009, "Fewer permutations, more accurate
+// P-values"): the largest 250 gains (fewer for a small null) above a
+// threshold halfway between the last of them and the next are fitted by
+// probability-weighted moments (Hosking and Wallis 1987).  The shape is
+// held at 0 or below (an exponential or heavier tail): a fitted tail with an
+// end would give p-values that fall towards 0 just below its end.  The fit
+// is kept when the Anderson-Darling statistic of the exceedances is below
+// 0.757 (the 5 % point for a shape near 0, Choulakian and Stephens 2001),
+// else the number of exceedances is lowered by 10 and the fit tried again,
+// down to 30.  Where no fit is kept, p_null is the count-based value.
+//
+// p_null never rises as the gain rises: it is the running minimum, along the
+// gain, of the counted or estimated value; and it is never below
+// 0.01 / (1 + null gains), the smallest p_null reported.
 #pragma once
 
 #include <vector>
@@ -76,9 +87,27 @@ NullGains_ MakeNullGains(std::vector<double> gains);
 ParetoTail_ FitParetoTail(const std::vector<double>& ascending);
 // p_null of a gain; NaN when gain is not a number or the null is empty.
 double NullPValue(const NullGains_& null, double gain);
+// The smallest p_null of a null of n gains.
+double SmallestNullP(size_t n);
 
-// p_chi2, p_null (with a null) and q of every line; an unfitted line gets NaN
-// in each.
-PairTests_ TestPairs(const std::vector<CorrLine_>& lines, int df, const NullGains_* null);
+// The null of a scan: the gains of null pairs whose fit ended `ok`, and of
+// those whose fit ended at a bound or at the evaluation limit.
+struct PairNull_ {
+  NullGains_ ok;
+  NullGains_ boundary;
+};
+
+// p_chi2 of every fitted line; with a null, p_null of every fitted line (an
+// `ok` pair against the `ok` null gains, a boundary pair against the boundary
+// null gains); q_chi2 (from p_chi2) and, with a null, q (from p_null), both
+// Benjamini-Hochberg over the pairs whose fit ended `ok` only.  Every other
+// entry is NaN.
+PairTests_ TestPairs(const std::vector<CorrLine_>& lines, int df, const PairNull_* null);
+
+// The indices of the count strongest discoveries: lines whose fit ended `ok`,
+// by q (q_chi2 where no line has a q), smallest first, then by the gain,
+// largest first; ties keep the lines' order.
+std::vector<size_t> StrongestOkPairs(const std::vector<CorrLine_>& lines, const PairTests_& tests,
+                                     size_t count);
 
 }  // namespace talwick

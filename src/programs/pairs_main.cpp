@@ -60,7 +60,7 @@ const char kProgram[] = "talwick-pairs";
 
 const char kHelp[] =
     "Usage: talwick-pairs [--shard K/N] [--threads N] [--null R [--null-pairs M]]\n"
-    "                     [--row NAME] [--numbering design]\n"
+    "                     [--row NAME] [--numbering design] [--bounds design]\n"
     "                     [--model dependent [--root fitpagel|stationary]]\n"
     "                     PDBFILE CHAIN PAIRMODE [resmax] [seqprint] [showpdb] [loudness]\n"
     "       talwick-pairs --merge N\n"
@@ -113,6 +113,13 @@ const char kHelp[] =
     "  --root fitpagel     the dependent model's root prior: 1/4 for each state,\n"
     "                      as phytools' fitPagel has it (the default);\n"
     "                      stationary: the model's stationary frequencies\n"
+    "  --bounds design     fit the pairs as the design does: rates up to 1e5\n"
+    "                      from the single sites' parameters; the default keeps\n"
+    "                      every rate within the single-site fit's range (at\n"
+    "                      most 10) and refits the two independent sites to the\n"
+    "                      pair's data in the same range, so DeltaLnL compares\n"
+    "                      two models fitted over one parameter space, and\n"
+    "                      corrsCut.out lists only fits that ended ok\n"
     "  --threads N         fit the pairs on N threads (0: every usable core; the\n"
     "                      default is 1); the files do not depend on N\n"
     "  --null R            after the scan, simulate R alignments under the fitted\n"
@@ -139,7 +146,8 @@ const char kHelp[] =
     "  corrs.out           one line per pair examined\n"
     "  corrsCut.out        the pairs whose DeltaLnL is above 3\n"
     "  corrs.tsv           every pair with all digits and its tests (lr, df,\n"
-    "                      p_chi2, p_null, q) and how its fit ended\n"
+    "                      p_chi2, p_null, q_chi2, q) and how its fit ended;\n"
+    "                      q_chi2 and q count only fits that ended ok\n"
     "  null_pairs.tsv      with --null: every null pair (replicate, site_i,\n"
     "                      site_j, delta_lnl, fit)\n"
     "  corrs.svg           DeltaLnL above the diagonal, distance below it\n"
@@ -213,7 +221,12 @@ struct Settings_ {
   bool dependent = false;  // --model dependent
   DependentRoot root = DependentRoot::kEqual;
   bool rootGiven = false;
+  bool designBounds = false;  // the pair fit's own bounds, no refit of the independent sites
 };
+
+const PairBounds_& BoundsOf(const Settings_& settings) {
+  return settings.designBounds ? kDesignPairBounds : kOnePairBound;
+}
 
 // The provenance words of the dependent-rates test ("dependent fitpagel").
 std::string DependentWords(const Settings_& settings) {
@@ -225,11 +238,17 @@ std::string DependentWords(const Settings_& settings) {
 PairTests_ Tests(const std::vector<CorrLine_>& lines, int df, bool withNull,
                  const std::vector<NullLine_>& null) {
   if (!withNull) return TestPairs(lines, df, nullptr);
-  std::vector<double> gains;
+  std::vector<double> okGains;
+  std::vector<double> boundaryGains;
   for (const NullLine_& n : null) {
-    if (n.line.fit != PairFit::kUnfitted) gains.push_back(n.line.improvement);
+    if (n.line.fit == PairFit::kOk) okGains.push_back(n.line.improvement);
+    if (n.line.fit == PairFit::kAtBound || n.line.fit == PairFit::kCycleLimit) {
+      boundaryGains.push_back(n.line.improvement);
+    }
   }
-  const NullGains_ pooled = MakeNullGains(std::move(gains));
+  PairNull_ pooled;
+  pooled.ok = MakeNullGains(std::move(okGains));
+  pooled.boundary = MakeNullGains(std::move(boundaryGains));
   return TestPairs(lines, df, &pooled);
 }
 
@@ -241,7 +260,7 @@ void WriteTables(const std::vector<CorrLine_>& lines, int df, bool withNull,
   WriteCorrsTable(begin_output(&table, "corrs.tsv"), lines, &tests, df);
   finish_output(&table);
   PendingOutput_ picture;
-  WriteCorrsPicture(begin_output(&picture, "corrs.svg"), lines);
+  WriteCorrsPicture(begin_output(&picture, "corrs.svg"), lines, &tests);
   finish_output(&picture);
   if (withNull) {
     PendingOutput_ nullTable;
@@ -252,6 +271,16 @@ void WriteTables(const std::vector<CorrLine_>& lines, int df, bool withNull,
   } else {
     fprintf(stderr, "%s: %zu pairs in corrs.out; wrote corrs.tsv and corrs.svg\n", kProgram,
             lines.size());
+    int boundary = 0;
+    for (const CorrLine_& l : lines) {
+      boundary += l.fit == PairFit::kAtBound || l.fit == PairFit::kCycleLimit;
+    }
+    if (df >= 1) {
+      fprintf(stderr,
+              "%s: warning: q_chi2 comes from p_chi2, which is liberal where fits end at a bound "
+              "(%d pairs here, left out of q_chi2); --null R gives p_null and q\n",
+              kProgram, boundary);
+    }
   }
 }
 
@@ -392,7 +421,7 @@ std::vector<NullLine_> ScanNull(Run_* run, const Settings_& settings, int first,
     const std::vector<CorrLine_> fitted =
         FitPairsQuietly(run->tree, pairs, run->seqs, run->split, run->classFreqs, run->siteRates,
                         run->restrictions, settings.pairMode, run->metric, settings.threads,
-                        settings.dependent, settings.root);
+                        settings.dependent, settings.root, BoundsOf(settings));
     for (const CorrLine_& l : fitted) lines.push_back(NullLine_{r, l});
     fprintf(stderr, "%s: null alignment %d of %d (seed %d): %d sites fitted, %zu pairs scanned\n",
             kProgram, r, replicates, seed, fittedSites, pairs.size());
@@ -467,6 +496,7 @@ Provenance_ MakeProvenance(const Run_& run, const Settings_& settings, int pairs
   p.Add("chain", settings.pdbName != nullptr ? std::string(1, settings.chain) : "-");
   p.Add("numbering", settings.designNumbering ? "design" : "map");
   p.Add("row", settings.rowName != nullptr ? settings.rowName : "-");
+  p.Add("bounds", settings.designBounds ? "design" : "one");
   p.Add("sha256_tree", Digest(run.treeFileName));
   p.Add("sha256_alignment", Digest(run.seqFileName));
   p.Add("sha256_splitdef", Digest("splitdef"));
@@ -684,6 +714,12 @@ int ReadOptions(int argc, char** argv, Settings_* settings) {
         Refuse("--numbering takes design or map, not '%s'\n", numbering.c_str());
       }
       settings->designNumbering = numbering == "design";
+    } else if (OptionValue("--bounds", &k, argc, argv, &value)) {
+      const std::string bounds = value != nullptr ? value : "";
+      if (bounds != "design" && bounds != "one") {
+        Refuse("--bounds takes design or one, not '%s'\n", bounds.c_str());
+      }
+      settings->designBounds = bounds == "design";
     } else if (OptionValue("--row", &k, argc, argv, &value)) {
       if (value == nullptr) Refuse("--row needs a record name%s\n", "");
       settings->rowName = value;
@@ -850,6 +886,7 @@ static int PairsMain(int argc, char** argv) {
   scan.cutName = cutName.c_str();
   scan.threads = settings.threads;
   scan.structure = structure;
+  scan.bounds = BoundsOf(settings);
   if (structure && !settings.designNumbering) {
     scan.residueMap = &residueMap;
     scan.residueLabels = &residueLabels;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "structure/structure_messages.h"
 
@@ -157,6 +158,8 @@ std::vector<PairLink_> StrongestPairs(FILE* table, const char* tableName, int co
   const int siteJ = FieldIndex(header, "site_j");
   const int gain = FieldIndex(header, "delta_lnl");
   const int q = FieldIndex(header, "q");
+  const int qChi2 = FieldIndex(header, "q_chi2");
+  const int fit = FieldIndex(header, "fit");
   if (siteI < 0 || siteJ < 0 || (gain < 0 && q < 0)) {
     StructureFatal("'%s' line 1: a pair table names its columns site_i, site_j and delta_lnl "
                    "(or q)\n",
@@ -164,27 +167,52 @@ std::vector<PairLink_> StrongestPairs(FILE* table, const char* tableName, int co
   }
   struct Ranked {
     PairLink_ pair;
-    double key;
+    double q = 0.0;      // q, else q_chi2; NaN when neither is a number
+    double qChi2 = 0.0;  // NaN when not a number
+    double gain = 0.0;   // -infinity when not a number
+  };
+  const auto numberAt = [](const std::vector<std::string>& fields, int column) {
+    double value = 0.0;
+    if (column < 0 || static_cast<size_t>(column) >= fields.size() ||
+        !Number(fields[static_cast<size_t>(column)], &value)) {
+      return std::numeric_limits<double>::quiet_NaN();
+    }
+    return value;
   };
   std::vector<Ranked> ranked;
+  bool anyQ = false;
   while (ReadLine(table, &line)) {
     if (line.empty()) continue;
     const std::vector<std::string> fields = Fields(line);
-    const int key = q >= 0 ? q : gain;
-    const int need = std::max({siteI, siteJ, key});
-    if (static_cast<int>(fields.size()) <= need) continue;
     Ranked r;
-    double value = 0.0;
-    if (!WholeNumber(fields[static_cast<size_t>(siteI)], &r.pair.column_a) ||
-        !WholeNumber(fields[static_cast<size_t>(siteJ)], &r.pair.column_b) ||
-        !Number(fields[static_cast<size_t>(key)], &value)) {
+    if (static_cast<int>(fields.size()) <= std::max(siteI, siteJ) ||
+        !WholeNumber(fields[static_cast<size_t>(siteI)], &r.pair.column_a) ||
+        !WholeNumber(fields[static_cast<size_t>(siteJ)], &r.pair.column_b)) {
       continue;
     }
-    r.key = q >= 0 ? value : -value;  // smaller first
+    // Only fits that ended ok are discoveries.
+    if (fit >= 0 && (static_cast<size_t>(fit) >= fields.size() ||
+                     fields[static_cast<size_t>(fit)] != "ok")) {
+      continue;
+    }
+    r.q = numberAt(fields, q);
+    r.qChi2 = numberAt(fields, qChi2);
+    const double g = numberAt(fields, gain);
+    r.gain = std::isnan(g) ? -std::numeric_limits<double>::infinity() : g;
+    anyQ = anyQ || !std::isnan(r.q);
+    if (std::isnan(r.q) && std::isnan(g)) continue;
     ranked.push_back(r);
   }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const Ranked& a, const Ranked& b) { return a.key < b.key; });
+  // By q (q_chi2 in a table without a null), smallest first, then by the gain,
+  // largest first; ties keep the table's order.
+  for (Ranked& r : ranked) {
+    if (!anyQ) r.q = r.qChi2;
+    if (std::isnan(r.q)) r.q = std::numeric_limits<double>::infinity();
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.q != b.q) return a.q < b.q;
+    return a.gain > b.gain;
+  });
   std::vector<PairLink_> pairs;
   for (size_t k = 0; k < ranked.size() && static_cast<int>(k) < count; k++) {
     pairs.push_back(ranked[k].pair);

@@ -25,10 +25,12 @@ struct PairLink_ {
 };
 
 // The count strongest pairs of a pair table (a header row naming site_i,
-// site_j and delta_lnl, and maybe q): by q, smallest first, where the table has
-// a q column, else by delta_lnl, largest first; ties keep the table's order.
-// Lines whose value is not a number are passed over.  A table without the
-// named columns is refused (status 1) naming tableName.
+// site_j and delta_lnl, and maybe fit, q and q_chi2): where the table has a
+// fit column, only pairs whose fit ended `ok`; by q, smallest first (q_chi2
+// where no row has a q), then by delta_lnl, largest first; ties keep the
+// table's order.  A pair with neither a q nor a delta_lnl is passed over; one
+// without a q comes after those with one.  A table without the named columns
+// is refused (status 1) naming tableName.
 std::vector<PairLink_> StrongestPairs(FILE* table, const char* tableName, int count);
 
 // Sets the temperature factor of every atom of the chain to the rate of the

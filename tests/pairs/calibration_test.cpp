@@ -110,19 +110,23 @@ struct Row_ {
   double pNull;
   double pChi2;
   double q;
+  bool ok;
 };
 
 std::vector<Row_> ReadTable(const std::string& text) {
   std::vector<Row_> rows;
   const std::vector<std::string> lines = Lines(text);
+  std::map<std::string, size_t> column;
+  const std::vector<std::string> header = Words(lines[0]);
+  for (size_t c = 0; c < header.size(); c++) column[header[c]] = c;
+  const auto number = [](const std::string& word) { return word == "NA" ? NAN : std::stod(word); };
   for (size_t k = 1; k < lines.size(); k++) {
-    std::vector<std::string> f;
-    std::istringstream in(lines[k]);
-    std::string field;
-    while (std::getline(in, field, '\t')) f.push_back(field);
-    if (f.size() != 28 || f[27] == "unfitted") continue;
-    rows.push_back({std::stoi(f[0]), std::stoi(f[1]), std::stod(f[9]), std::stod(f[25]),
-                    f[24] == "NA" ? NAN : std::stod(f[24]), std::stod(f[26])});
+    const std::vector<std::string> f = Words(lines[k]);
+    if (f.size() != header.size() || f[column["fit"]] == "unfitted") continue;
+    rows.push_back({std::stoi(f[column["site_i"]]), std::stoi(f[column["site_j"]]),
+                    std::stod(f[column["delta_lnl"]]), number(f[column["p_null"]]),
+                    number(f[column["p_chi2"]]), number(f[column["q"]]),
+                    f[column["fit"]] == "ok"});
   }
   return rows;
 }
@@ -140,6 +144,9 @@ TEST(PairCalibration, SlowNullIsCalibratedAndPlantedPairsAreFound) {
   int nullPairs = 0;
   int nullBelow = 0;
   int chi2Below = 0;
+  int okPairs = 0;
+  int okBelow = 0;
+  int okChi2Below = 0;
   int quietAlignments = 0;
   int found = 0;
   for (int a = 0; a < alignments; a++) {
@@ -181,22 +188,33 @@ TEST(PairCalibration, SlowNullIsCalibratedAndPlantedPairsAreFound) {
       nullPairs++;
       nullBelow += r.pNull < 0.05;
       chi2Below += r.pChi2 < 0.05;
+      okPairs += r.ok;
+      okBelow += r.ok && r.pNull < 0.05;
+      okChi2Below += r.ok && r.pChi2 < 0.05;
       anyNullFound = anyNullFound || r.q < 0.1;
     }
     quietAlignments += !anyNullFound;
+    // A planted pair whose fit ends at a bound is no discovery (no q); its
+    // own p_null, against the null pairs that end at a bound, tells.
     const bool top = rank + 1 <= std::ceil(0.01 * static_cast<double>(table.size()));
-    found += top && planted->q < 0.1;
-    std::printf("alignment %d: pairs %zu, planted %d-%d gain %.3f rank %d q %.3g\n", seed,
-                table.size(), c1, c2, planted->gain, rank + 1, planted->q);
+    const bool flagged = planted->ok ? planted->q < 0.1 : planted->pNull < 0.01;
+    found += top && flagged;
+    std::printf("alignment %d: pairs %zu, planted %d-%d gain %.3f rank %d %s q %.3g p_null %.3g\n",
+                seed, table.size(), c1, c2, planted->gain, rank + 1,
+                planted->ok ? "ok" : "boundary", planted->q, planted->pNull);
   }
   const double share = static_cast<double>(nullBelow) / nullPairs;
-  std::printf("null pairs %d: p_null < 0.05 %.2f %%, p_chi2 < 0.05 %.2f %%; alignments with no "
-              "null pair at q < 0.1: %d of %d; planted pairs found: %d of %d\n",
-              nullPairs, 100.0 * share, 100.0 * chi2Below / nullPairs, quietAlignments,
-              alignments, found, alignments);
+  const double okShare = static_cast<double>(okBelow) / okPairs;
+  std::printf("null pairs %d: p_null < 0.05 %.2f %%, p_chi2 < 0.05 %.2f %%; ok fits %d: p_null "
+              "< 0.05 %.2f %%, p_chi2 < 0.05 %.2f %%; alignments with no null pair at q < 0.1: "
+              "%d of %d; planted pairs found: %d of %d\n",
+              nullPairs, 100.0 * share, 100.0 * chi2Below / nullPairs, okPairs, 100.0 * okShare,
+              100.0 * okChi2Below / okPairs, quietAlignments, alignments, found, alignments);
   EXPECT_GE(nullPairs, 2000);
   EXPECT_GE(share, 0.035);
   EXPECT_LE(share, 0.065);
+  EXPECT_GE(okShare, 0.035);
+  EXPECT_LE(okShare, 0.065);
   EXPECT_GE(quietAlignments, 9);
   EXPECT_GE(found, 8);
 }

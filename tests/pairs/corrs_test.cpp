@@ -136,7 +136,7 @@ TEST(PairTables, TableKeepsEveryDigitAndMarksWhatIsMissing) {
   EXPECT_EQ(rows[0],
             "site_i\tsite_j\thelix_i\thelix_j\tdistance\tbasic\tbasic_count\tgob\tgob_count\t"
             "delta_lnl\tstart_lnl\tfitted_lnl\tpi0\tpi1\tpi2\tpi3\tr0\tr1\tr2\tr3\tresidue_i\t"
-            "residue_j\tlr\tdf\tp_chi2\tp_null\tq\tfit");
+            "residue_j\tlr\tdf\tp_chi2\tp_null\tq_chi2\tq\tfit");
   EXPECT_EQ(rows[1].rfind("0\t3\t-1\t0\tNA\t0.30000000000000004\t38\t-0.05\t1444\t", 0), 0u)
       << rows[1];
   EXPECT_NE(rows[1].find("\t-44.07992\t0.261034\t"), std::string::npos) << rows[1];
@@ -145,7 +145,7 @@ TEST(PairTables, TableKeepsEveryDigitAndMarksWhatIsMissing) {
   EXPECT_EQ(rows[1].substr(rows[1].rfind('\t')), "\tat_bound");
   EXPECT_EQ(rows[2],
             "2\t9\tNA\tNA\tNA\t0.1\t38\t0\t0\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t"
-            "NA\tNA\tNA\tNA\tNA\tunfitted");
+            "NA\tNA\tNA\tNA\tNA\tNA\tunfitted");
 
   FILE* in = std::tmpfile();
   fputs(table.c_str(), in);
@@ -173,20 +173,20 @@ TEST(PairTables, TablesOfAnotherFormAreRefused) {
   const std::string header =
       "site_i\tsite_j\thelix_i\thelix_j\tdistance\tbasic\tbasic_count\tgob\tgob_count\t"
       "delta_lnl\tstart_lnl\tfitted_lnl\tpi0\tpi1\tpi2\tpi3\tr0\tr1\tr2\tr3\tresidue_i\t"
-      "residue_j\tlr\tdf\tp_chi2\tp_null\tq\tfit\n";
+      "residue_j\tlr\tdf\tp_chi2\tp_null\tq_chi2\tq\tfit\n";
   const std::string good =
       "0\t3\t-1\t0\tNA\t0.3\t38\t0.3\t1444\t1.5\t-45\t-43.5\t0.25\t0.25\t0.25\t0.25\t1\t1\t1\t1\t"
-      "NA\tNA\t3\t1\t0.08\tNA\tNA\tok\n";
+      "NA\tNA\t3\t1\t0.08\tNA\tNA\tNA\tok\n";
   struct Case {
     std::string text;
     std::string message;
   };
   const std::vector<Case> cases = {
       {"site_i\tsite_j\n", "t.tsv, line 1: not the header row of a pair table"},
-      {header + "0\t3\n", "t.tsv, line 2: a pair table's row has 28 fields"},
+      {header + "0\t3\n", "t.tsv, line 2: a pair table's row has 29 fields"},
       {header + good.substr(0, good.size() - 3) + "done\n", "t.tsv, line 2: a field"},
       {header + good + "0\t3\t-1\t0\tNA\t0.3\t38\t0.3\t1444\tnan\t-45\t-43.5\t0.25\t0.25\t0.25\t"
-                       "0.25\t1\t1\t1\t1\tNA\tNA\t3\t1\t0.08\tNA\tNA\tok\n",
+                       "0.25\t1\t1\t1\t1\tNA\tNA\t3\t1\t0.08\tNA\tNA\tNA\tok\n",
        "t.tsv, line 3: a field"},
   };
   for (const Case& c : cases) {

@@ -161,4 +161,65 @@ TEST_F(PairFit, FitNeverEndsBelowItsStartAndKeepsTheFlags) {
   }
 }
 
+// Under the one bound a step across a bound lands on it, and one outwards
+// from a bound becomes 0.
+TEST_F(PairFit, OneBoundStepsLandOnTheBound) {
+  struct Case {
+    int param;
+    double value;
+    double step;
+    double newStep;
+  };
+  const std::vector<Case> cases = {
+      {4, 9.0, 2.5, 1.0},     // a rate lands on 10
+      {5, 10.0, 0.5, 0.0},    // and stays there
+      {5, 10.0, -0.5, -0.5},  // or steps back inside
+      {1, 0.01, -0.5, 1e-5 - 0.01},
+      {1, 0.5, 0.02, 0.02},
+  };
+  for (const Case& c : cases) {
+    Model_* m = makepairmodel(nullptr, 0.5, 0.5, 1.0, 1.0);
+    if (c.param <= 3) {
+      m->pi[c.param] = c.value;
+    } else {
+      m->rates[c.param - 4] = c.value;
+    }
+    double step = c.step;
+    int flipped = 0;
+    int improved = 1;
+    IncrementPW(m, c.param, &step, 0, &flipped, &improved, kOnePairBound);
+    EXPECT_DOUBLE_EQ(step, c.newStep) << "param " << c.param << " at " << c.value;
+    freepairmodel(m);
+  }
+}
+
+// The independent sites refitted to the pair's data under the one bound: a
+// product of two sites' frequencies, rates at most 10 (from a start above),
+// no lower than the start; the pair fit from there gains, within the bound.
+TEST_F(PairFit, OneBoundRefitsTheIndependentSitesAndFitsThePairWithinIt) {
+  const int none[5] = {0, 0, 0, 0, 0};
+  for (const auto* pattern : {&kTogether, &kMixed}) {
+    TreeNode_* start = Tree(kSixTips, *pattern);
+    Model_* m = makepairmodel(none, 0.5, 0.5, 25.0, 0.8);
+    Model_* clamped = makepairmodel(none, 0.5, 0.5, 10.0, 0.8);
+    const double atStart = CalcPWLike(start, split[0], split[1], 0, 1, clamped);
+    bool limit = true;
+    const double independent =
+        FitIndependentPair(start, 0, 1, split, m, none, kOnePairBound, &limit);
+    EXPECT_FALSE(limit);
+    EXPECT_GE(independent, atStart);
+    EXPECT_NEAR(m->pi[0] * m->pi[3], m->pi[1] * m->pi[2], 1e-12);
+    EXPECT_NEAR(CalcPWLike(start, split[0], split[1], 0, 1, m), independent, 1e-12);
+    double startLnL = 0.0;
+    const double pair = FitPairModel(start, 0, 1, split, m, none, &startLnL, nullptr, &limit,
+                                     kOnePairBound);
+    EXPECT_NEAR(startLnL, independent, 1e-12);
+    EXPECT_GE(pair, independent);
+    for (double rate : m->rates) EXPECT_LE(rate, kSiteRateUpperBound);
+    freepairmodel(m);
+    freepairmodel(clamped);
+    ResetGlobals();
+  }
+}
+
 }  // namespace

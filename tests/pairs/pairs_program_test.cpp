@@ -19,8 +19,10 @@ namespace {
 
 const std::string kPairs = std::string(TALWICK_BIN_DIR) + "/talwick-pairs";
 
+// The design's bounds: rates up to 1e5, every pair from the single sites.
 TEST(PairsProgram, WholeRunWritesReportsAndTables) {
-  const ProgramRun run = RunProgram(kPairs, PairRunInputs(), {"5dt0.pdb", "A", "3"});
+  const ProgramRun run =
+      RunProgram(kPairs, PairRunInputs(), {"--bounds", "design", "5dt0.pdb", "A", "3"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.rfind("Talwick version", 0), 0u);
   EXPECT_NE(run.out.find("Mask In Use"), std::string::npos);
@@ -72,11 +74,57 @@ TEST(PairsProgram, WholeRunWritesReportsAndTables) {
   const std::vector<std::string> table = Lines(run.File("corrs.tsv"));
   ASSERT_EQ(table.size(), corrs.size() + 1);
   EXPECT_EQ(table[0].rfind("site_i\tsite_j\thelix_i\thelix_j\tdistance\t", 0), 0u);
-  EXPECT_EQ(CountOf(table[1], "\t"), 27);
+  EXPECT_EQ(CountOf(table[1], "\t"), 28);
   const std::string svg = run.File("corrs.svg");
   EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
   EXPECT_NE(svg.find("DeltaLnL"), std::string::npos);
   EXPECT_NE(svg.find("</svg>\n"), std::string::npos);
+}
+
+// The default bounds: every rate within the single-site fit's range, the
+// independent sites refitted to each pair's data in the same range, so no
+// gain is negative; corrsCut.out holds exactly the ok fits that gain more
+// than 3; q_chi2 counts only ok fits, with a warning that p_chi2 is liberal
+// at a bound.
+TEST(PairsProgram, OneBoundKeepsRatesInTheSiteRangeAndCutsOnlyOkFits) {
+  const ProgramRun run = RunProgram(kPairs, PairRunInputs(), {"-", "-", "3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("talwick-pairs: warning: q_chi2 comes from p_chi2, which is liberal"),
+            std::string::npos);
+  const std::vector<std::string> table = Lines(run.File("corrs.tsv"));
+  const std::vector<std::string> header = Words(table[0]);
+  std::map<std::string, size_t> column;
+  for (size_t c = 0; c < header.size(); c++) column[header[c]] = c;
+  ASSERT_EQ(header.size(), 29u);
+  std::vector<std::string> expectedCut;
+  int ok = 0;
+  int boundary = 0;
+  for (size_t k = 1; k < table.size(); k++) {
+    const std::vector<std::string> f = Words(table[k]);
+    const std::string& fit = f[column["fit"]];
+    ASSERT_NE(fit, "unfitted");
+    EXPECT_GE(std::stod(f[column["lr"]]), 0.0) << table[k];
+    for (const char* rate : {"r0", "r1"}) EXPECT_LE(std::stod(f[column[rate]]), 10.0) << table[k];
+    if (fit == "ok") {
+      ok++;
+      EXPECT_NE(f[column["q_chi2"]], "NA") << table[k];
+      if (std::stod(f[column["delta_lnl"]]) > 3.0) {
+        expectedCut.push_back(f[column["site_i"]] + "-" + f[column["site_j"]] + " ");
+      }
+    } else {
+      boundary++;
+      EXPECT_EQ(f[column["q_chi2"]], "NA") << table[k];
+      EXPECT_NE(f[column["p_chi2"]], "NA") << table[k];
+    }
+    EXPECT_EQ(f[column["q"]], "NA");
+  }
+  EXPECT_GT(ok, 0);
+  EXPECT_GT(boundary, 0);
+  std::vector<std::string> cut;
+  for (const std::string& line : Lines(run.File("corrsCut.out"))) {
+    cut.push_back(line.substr(0, line.find(' ') + 1));
+  }
+  EXPECT_EQ(cut, expectedCut);
 }
 
 // Shards run at once in one folder; their files, in shard order, are the

@@ -136,17 +136,23 @@ TEST(PairTests, NullPValuesCountAndEstimateTheTail) {
   const double counted = NullPValue(null, 1.0);
   EXPECT_NEAR(counted, std::exp(-1.0), 1e-3);
   EXPECT_EQ(counted, (1.0 + 3679.0) / 10001.0);
-  // Far beyond the largest null gain (about 9.9): the estimate, not 1/10001.
-  for (double gain : {12.0, 15.0, 20.0}) {
+  // Beyond the largest null gain (about 9.9): the estimate, not 1/10001, down
+  // to the smallest p_null, 0.01 / 10001.
+  EXPECT_EQ(NullPValue(null, 20.0), SmallestNullP(10000));
+  for (double gain : {11.0, 12.0, 13.0}) {
     const double p = NullPValue(null, gain);
     EXPECT_GT(p, std::exp(-gain) / 2.0) << gain;
     EXPECT_LT(p, std::exp(-gain) * 2.0) << gain;
   }
   EXPECT_TRUE(std::isnan(NullPValue(null, NAN)));
 
-  // Uniform gains have a bounded tail: beyond its end the count stands.
+  // Uniform gains have a tail with an end; it is held at the exponential, so
+  // no p-value falls towards 0 near the end or jumps back beyond it.
   const NullGains_ bounded = MakeNullGains(Quantiles(10000, [](double u) { return u; }));
-  EXPECT_EQ(NullPValue(bounded, 2.0), 1.0 / 10001.0);
+  EXPECT_LE(bounded.tail.shape, 0.0);
+  EXPECT_LE(NullPValue(bounded, 2.0), NullPValue(bounded, 1.0));
+  EXPECT_GE(NullPValue(bounded, 1.0), 1e-6);
+  EXPECT_GE(NullPValue(bounded, 1e9), SmallestNullP(10000));
   // A null too small for a tail fit gives counts only.
   const NullGains_ small = MakeNullGains({0.5, 1.0, 2.0, NAN});
   EXPECT_FALSE(small.tail.fitted);
@@ -155,27 +161,70 @@ TEST(PairTests, NullPValuesCountAndEstimateTheTail) {
   EXPECT_EQ(NullPValue(small, 9.0), 1.0 / 4.0);
 }
 
-// q comes from p_null when there is a null, else from p_chi2; unfitted
-// pairs have no tests.
+// p_null never rises as the gain rises, across the switch from counting to
+// the tail's estimate and far beyond the largest null gain, for nulls of
+// several forms; and it is never below the smallest p_null.
+TEST(PairTests, NullPValuesNeverRiseWithTheGain) {
+  struct Case {
+    const char* name;
+    std::vector<double> gains;
+  };
+  std::vector<double> mixed = Quantiles(4000, [](double u) { return -std::log(1.0 - u); });
+  for (double g : Quantiles(300, [](double u) { return 6.0 + 3.0 * u; })) mixed.push_back(g);
+  const std::vector<Case> cases = {
+      {"exponential", Quantiles(10000, [](double u) { return -std::log(1.0 - u); })},
+      {"uniform", Quantiles(10000, [](double u) { return u; })},
+      {"heavy", Quantiles(3000, [](double u) { return std::pow(1.0 - u, -0.5) - 1.0; })},
+      {"mixed", mixed},
+      {"small", {0.1, 0.5, 0.5, 2.0, 3.0}},
+  };
+  for (const Case& c : cases) {
+    const NullGains_ null = MakeNullGains(c.gains);
+    const double top = null.sorted.back();
+    double last = 1.0;
+    for (int k = 0; k <= 20000; k++) {
+      const double gain = 3.0 * top * k / 20000.0;
+      const double p = NullPValue(null, gain);
+      ASSERT_LE(p, last) << c.name << " at " << gain;
+      ASSERT_GE(p, SmallestNullP(null.sorted.size())) << c.name << " at " << gain;
+      last = p;
+    }
+  }
+}
+
+// p_chi2 for every fitted pair; p_null of an ok pair from the ok null gains
+// and of a boundary pair (at_bound or cycle_limit) from the boundary ones;
+// q_chi2 and q over the ok pairs only.
 TEST(PairTests, TestsOfAScan) {
-  std::vector<CorrLine_> lines(3);
+  std::vector<CorrLine_> lines(4);
   lines[0].improvement = 0.5;
   lines[0].fit = PairFit::kOk;
   lines[1].fit = PairFit::kUnfitted;
   lines[2].improvement = 6.0;
   lines[2].fit = PairFit::kCycleLimit;
+  lines[3].improvement = 2.0;
+  lines[3].fit = PairFit::kOk;
   const PairTests_ chi = TestPairs(lines, 1, nullptr);
   EXPECT_NEAR(chi.pChi2[0], ChiSquareTail(1.0, 1), 0.0);
+  EXPECT_NEAR(chi.pChi2[2], ChiSquareTail(12.0, 1), 0.0);
   EXPECT_TRUE(std::isnan(chi.pChi2[1]));
   EXPECT_TRUE(std::isnan(chi.pNull[0]));
-  EXPECT_NEAR(chi.q[2], ChiSquareTail(12.0, 1) * 2.0, 1e-15);
-  EXPECT_TRUE(std::isnan(chi.q[1]));
-  const NullGains_ null = MakeNullGains({0.1, 0.2, 0.3, 1.0});
+  EXPECT_TRUE(std::isnan(chi.q[0]));
+  EXPECT_NEAR(chi.qChi2[3], ChiSquareTail(4.0, 1) * 2.0, 1e-15);
+  EXPECT_NEAR(chi.qChi2[0], ChiSquareTail(1.0, 1), 1e-15);
+  EXPECT_TRUE(std::isnan(chi.qChi2[1]));
+  EXPECT_TRUE(std::isnan(chi.qChi2[2]));
+  PairNull_ null;
+  null.ok = MakeNullGains({0.1, 0.2, 0.3, 1.0});
+  null.boundary = MakeNullGains({5.0, 7.0, 8.0});
   const PairTests_ withNull = TestPairs(lines, 1, &null);
   EXPECT_EQ(withNull.pNull[0], 2.0 / 5.0);
-  EXPECT_EQ(withNull.pNull[2], 1.0 / 5.0);
+  EXPECT_EQ(withNull.pNull[3], 1.0 / 5.0);
+  EXPECT_EQ(withNull.pNull[2], 3.0 / 4.0);
   EXPECT_EQ(withNull.q[0], 2.0 / 5.0);
-  EXPECT_EQ(withNull.q[2], 2.0 / 5.0);
+  EXPECT_EQ(withNull.q[3], 2.0 / 5.0);
+  EXPECT_TRUE(std::isnan(withNull.q[2]));
+  EXPECT_TRUE(std::isnan(withNull.q[1]));
 }
 
 }  // namespace

@@ -349,8 +349,10 @@ TEST(RealChainMap, PymolLoadsEveryWrittenScript) {
   for (const auto& [name, text] : Inputs(false)) folder.Write(name, text);
   ASSERT_EQ(RunInFolder(folder.path(), ProgramPath("talwick-fit"), {}, "/dev/null", "/dev/null"),
             0);
-  // A pair table for the lines drawn.
-  ASSERT_EQ(RunInFolder(folder.path(), ProgramPath("talwick-pairs"), {"4jsv.pdb", "D", "0"},
+  // A pair table for the lines drawn: only pairs whose fit ended ok are
+  // drawn, and the design's bounds give this small table some.
+  ASSERT_EQ(RunInFolder(folder.path(), ProgramPath("talwick-pairs"),
+                        {"--bounds", "design", "4jsv.pdb", "D", "0"},
                         "/dev/null", "/dev/null"),
             0);
   ASSERT_EQ(RunInFolder(folder.path(), ProgramPath("talwick-structure"), {"4jsv.pdb", "D"},
