@@ -1,5 +1,6 @@
 #include "tree/treeout.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "base/fatal.h"
@@ -23,8 +24,23 @@ constexpr int kWheelColours = 30;
 
 }  // namespace
 
+bool NameNeedsQuotes(const char* name) {
+  // Characters that end a plain name, or that a reader drops or takes as a
+  // comment there.
+  return name[0] == '\0' || std::strpbrk(name, " \t'[](),:;") != nullptr;
+}
+
 void nameprint(FILE* file, const char* name) {
-  for (const char* c = name; *c != '\0'; c++) fputc(*c, file);
+  if (!NameNeedsQuotes(name)) {
+    for (const char* c = name; *c != '\0'; c++) fputc(*c, file);
+    return;
+  }
+  fputc('\'', file);
+  for (const char* c = name; *c != '\0'; c++) {
+    if (*c == '\'') fputc('\'', file);
+    fputc(*c, file);
+  }
+  fputc('\'', file);
 }
 
 void nameprint2(FILE* file, const char* name) {

@@ -4,7 +4,8 @@
 // outwards, every branch annotated with TreeTool comments (node colour 0,
 // branch thickness 10, the branch colour, 1 for colours outside 1 to 24) and
 // its length as ":%4.3f" ending the line; a TreeTool colour table closes the
-// tree.  Tree_Length sums the branch lengths; Tree_View, treeprint2 and
+// tree.  A tip name that a Newick reader would not give back bare is written
+// in single quotes.  Tree_Length sums the branch lengths; Tree_View, treeprint2 and
 // counttips are diagnostics.
 #pragma once
 
@@ -26,6 +27,12 @@ void TreeToolEnd(FILE* file);
 // The 16-bit red, green and blue of entry `colour` of that table (0 black, 1
 // to 30 the wheel); black for any other number.
 void TreeToolRGB(int colour, int rgb[3]);
+// Whether a name must be written in single quotes to read back as itself: it
+// is empty or holds a blank, a tab, a quote, a bracket, a parenthesis, a
+// comma, a colon or a semicolon.
+bool NameNeedsQuotes(const char* name);
+// Writes a name as the reader takes it back: bare when it needs no quotes,
+// else in single quotes with each quote inside doubled ('it''s').
 void nameprint(FILE* file, const char* name);
 void nameprint2(FILE* file, const char* name);
 

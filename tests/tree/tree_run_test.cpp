@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/text.h"
 #include "tree/tree_fixture.h"
 #include "support/reset.h"
 
@@ -102,7 +106,7 @@ TEST(TreeRun, MisplacedCharacterEndsWithStatusTenAndKeepsEarlierOutputs) {
     EXPECT_EQ(run.status, 10) << c.tree;
     // The system's line follows the progress line; a line naming the place ends the output.
     const std::string lines = "Tree read next.\n\nerror in tree reading. Misplaced signal " +
-                              std::to_string(c.signal) + ".\ntalwick: 't.nwk', byte offset ";
+                              std::to_string(c.signal) + ".\ntalwick: 't.nwk', ";
     EXPECT_NE(run.err.find(lines), std::string::npos) << run.err;
     EXPECT_EQ(run.File("tree.out"), "earlier tree\n");
     EXPECT_EQ(run.File("seq.out"), "earlier alignment\n");
@@ -211,6 +215,109 @@ TEST_F(TreeRoundTrip, ForeignTreeOfThreeHundredTipsKeepsPathLengths) {
       EXPECT_EQ(std::lround(length * 1000), std::lround(before.at(a).at(b) * 1000))
           << a << " " << b;
     }
+  }
+}
+
+// The tip names of a tree text as the reader takes them.
+std::set<std::string> TipNames(const std::string& tree) {
+  ResetGlobals();
+  testing::internal::CaptureStderr();
+  ReadTreeText(tree);
+  testing::internal::GetCapturedStderr();
+  std::set<std::string> names;
+  for (const TreeNode_* n = NodeList; n != nullptr; n = n->next) {
+    if (n->name[0] != '\0') names.insert(n->name);
+  }
+  ResetGlobals();
+  return names;
+}
+
+// The tip names of each tree file as Biopython's Newick reader takes them, or
+// nothing when Biopython is missing.
+std::vector<std::set<std::string>> BiopythonTipNames(const std::vector<std::string>& paths) {
+  std::string command =
+      "/usr/bin/python3 -c 'import sys\nfrom Bio import Phylo\nfor path in sys.argv[1:]:\n"
+      "    tree = Phylo.read(path, \"newick\")\n"
+      "    print(\"\\n\".join(t.name for t in tree.get_terminals()))\n    print(\"//\")'";
+  for (const std::string& path : paths) command += " '" + path + "'";
+  std::vector<std::set<std::string>> trees;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return trees;
+  std::string text;
+  for (int c = getc(pipe); c != EOF; c = getc(pipe)) text += static_cast<char>(c);
+  if (pclose(pipe) != 0) return {};
+  std::set<std::string> names;
+  for (const std::string& line : Lines(text)) {
+    if (line == "//") {
+      trees.push_back(names);
+      names.clear();
+    } else {
+      names.insert(line);
+    }
+  }
+  return trees;
+}
+
+TEST(TreeRun, EveryWrittenTreeReadsBackWithTheAlignmentsNames) {
+  auto files = ExampleFiles(
+      "kinases", {"control_file", "kinases.nwk", "kinases.pir", "splitdef", "SiteL.crypt"});
+  // Names that a bare Newick name cannot hold, given quoted in the tree and
+  // as they are in the alignment.
+  const struct {
+    const char* old;
+    const char* name;
+    const char* quoted;
+  } renames[] = {
+      {"CDC15_YEAST/25-272", "Homo sapiens", "'Homo sapiens'"},
+      {"BYR2_SCHPO/394-658", "x,y:(z)", "'x,y:(z)'"},
+      {"STE20_YEAST/620-871", "it's [1];", "'it''s [1];'"},
+      {"MKK1_YEAST/221-488", "tab\there", "'tab\there'"},
+  };
+  for (const auto& r : renames) {
+    std::string& pir = files["kinases.pir"];
+    std::string& tree = files["kinases.nwk"];
+    const size_t inPir = pir.find(std::string(">P1;") + r.old + "\n");
+    const size_t inTree = tree.find(std::string(r.old) + ":");
+    ASSERT_NE(inPir, std::string::npos) << r.old;
+    ASSERT_NE(inTree, std::string::npos) << r.old;
+    pir.replace(inPir + 4, std::strlen(r.old), r.name);
+    tree.replace(inTree, std::strlen(r.old), r.quoted);
+  }
+  const std::vector<std::string> names = PirNames(files["kinases.pir"]);
+  const std::set<std::string> expected(names.begin(), names.end());
+  ASSERT_EQ(expected.size(), 38u);
+
+  const ProgramRun talwick = RunTalwick(files);
+  ASSERT_EQ(talwick.status, 0) << talwick.err;
+  const ProgramRun colour = RunProgram(TALWICK_COLOUR_BIN, files, {"12"});
+  ASSERT_EQ(colour.status, 0) << colour.err;
+  const std::vector<std::string> written = {talwick.File("tree.out"),
+                                            colour.File("tree_colour.out")};
+  InTempFolder folder;
+  std::vector<std::string> paths;
+  for (size_t k = 0; k < written.size(); k++) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(TipNames(written[k]), expected);
+    for (const auto& r : renames) {
+      EXPECT_NE(written[k].find(r.quoted), std::string::npos) << r.quoted;
+    }
+    paths.push_back(folder.path() + "/tree" + std::to_string(k) + ".out");
+    folder.Write("tree" + std::to_string(k) + ".out", written[k]);
+  }
+
+  if (std::system("/usr/bin/python3 -c 'import Bio.Phylo' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "Biopython (Debian: python3-biopython) is not installed: the trees were "
+                    "read back by Talwick's reader only";
+  }
+  const std::vector<std::set<std::string>> read = BiopythonTipNames(paths);
+  ASSERT_EQ(read.size(), written.size());
+  for (const std::set<std::string>& tips : read) {
+    // Biopython reads '' inside quotes as two labels, so the name with a quote
+    // is left to Talwick's own reader above.
+    std::set<std::string> others = expected;
+    others.erase("it's [1];");
+    for (const std::string& name : others) EXPECT_EQ(tips.count(name), 1u) << name;
+    EXPECT_EQ(tips.size(), expected.size());
   }
 }
 

@@ -39,6 +39,35 @@ TEST_F(TreeOutput, WorkedExampleGivesTheNineLinesAndTrace) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "1 2 Printing Tree.\n1 2 1 2 1 2 1 2 1 2 ");
 }
 
+TEST_F(TreeOutput, NamesAreWrittenSoThatTheyReadBackAsTheyWere) {
+  const struct {
+    const char* name;
+    const char* written;
+  } cases[] = {
+      {"CDC15_YEAST/25-272", "CDC15_YEAST/25-272"},  // needs no quotes: bare, as ever
+      {"A.b-c|d*e", "A.b-c|d*e"},
+      {"Homo sapiens", "'Homo sapiens'"},  // bare, it would read back as Homosapiens
+      {"x,y:(z)", "'x,y:(z)'"},            // bare, it would end the tree's reading
+      {"it's", "'it''s'"},
+      {"[b]", "'[b]'"},  // bare, a comment
+      {"a;b", "'a;b'"},
+      {"tab\there", "'tab\there'"},
+  };
+  std::string tree = "X:1";
+  for (const auto& c : cases) {
+    EXPECT_EQ(Written([&](FILE* f) { nameprint(f, c.name); }), c.written) << c.name;
+    tree = "(" + tree + "," + c.written + ":1):1";
+  }
+  // A tree holding every name, written and read again, keeps them all.
+  TreeNode_* handle = ReadTreeText(tree + ";");
+  testing::internal::CaptureStderr();
+  const std::string text = Print(handle);
+  testing::internal::GetCapturedStderr();
+  ResetGlobals();
+  ReadTreeText(text);
+  for (const auto& c : cases) EXPECT_NE(Named(c.name), nullptr) << c.name << "\n" << text;
+}
+
 TEST_F(TreeOutput, ColourOutsideOneToTwentyFourIsWrittenAsOne) {
   TreeNode_* top = ReadTreeText("(A:1,B:1,C:1);");
   TreeNode_* b = Named("B");
