@@ -20,7 +20,10 @@
 # results.  Stops at the first program that fails, with its status.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
+# Only what building the programs and running the examples need: a compiler,
+# CMake, Boost.Math, and for the tutorial python3, FastTree and
+# hmmer-examples.  The tests need more (./run_tests.sh installs it).
+./scripts/install-deps.sh --example
 
 # A build folder of its own, apart from run_tests.sh's, so that running one
 # after the other rebuilds nothing needlessly.  Only the programs are built.
