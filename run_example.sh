@@ -21,7 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 # Only what building the programs and running the examples need: a compiler,
-# CMake, Boost.Math, and for the tutorial python3, FastTree and
+# CMake, Boost.Math, Eigen, and for the tutorial python3, FastTree and
 # hmmer-examples.  The tests need more (./run_tests.sh installs it).
 ./scripts/install-deps.sh --example
 

@@ -60,6 +60,10 @@ class LineSource {
       *failed = true;
       return false;
     }
+    if (RefuseControlByte(*line, fileName_, lineNumber_)) {
+      *failed = true;
+      return false;
+    }
     return true;
   }
   int LineNumber() const { return lineNumber_; }
@@ -185,6 +189,36 @@ AlignmentFormat FormatOfFirstLine(const std::string& firstLine) {
     if (IsBlank(c)) break;
   }
   return AlignmentFormat::kFasta;
+}
+
+bool RefuseControlByte(const std::string& line, const char* fileName, int lineNumber) {
+  for (size_t at = 0; at < line.size(); at++) {
+    const auto c = static_cast<unsigned char>(line[at]);
+    if ((c >= 0x20 || c == '\t') && c != 0x7F) continue;
+    char what[64];
+    if (c == '\0') {
+      snprintf(what, sizeof what, "a NUL byte");
+    } else if (c == '\r') {
+      snprintf(what, sizeof what, "a carriage return that ends no line");
+    } else {
+      snprintf(what, sizeof what, "the control byte 0x%02X", c);
+    }
+    fprintf(stderr,
+            "%s: '%s', line %d, column %zu: %s; an alignment holds printable text, blanks, tabs "
+            "and line ends only.\n",
+            ProgramName(), fileName, lineNumber, at + 1, what);
+    return true;
+  }
+  return false;
+}
+
+bool RefuseByteOrderMark(const std::string& firstLine, const char* fileName) {
+  if (!StartsWith(firstLine, "\xEF\xBB\xBF")) return false;
+  fprintf(stderr,
+          "%s: '%s' starts with a UTF-8 byte-order mark; save the file without it (as plain "
+          "text or UTF-8 without BOM).\n",
+          ProgramName(), fileName);
+  return true;
 }
 
 bool ReadBoundedLine(std::istream& input, std::string* line, size_t limit, bool* tooLong) {

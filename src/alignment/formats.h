@@ -20,7 +20,10 @@
 // written, so letters count as they do in PIR.  Each row is closed by '*'.
 // Refused, naming the file and the line: more than 300 sequences, a name over
 // 30 characters or given twice, more than 1000 sites, a line over 4095
-// characters, sequences of unequal length, and malformed lines.
+// characters, sequences of unequal length, and malformed lines.  In every
+// format a control byte anywhere (a NUL, a byte below 0x20 other than tab, or
+// DEL; a carriage return only ends a line) is refused with its line and
+// column, and so is a file that starts with a UTF-8 byte-order mark.
 #pragma once
 
 #include <istream>
@@ -42,6 +45,15 @@ AlignmentFormat FormatOfFirstLine(const std::string& firstLine);
 // longer line is read to its end, *line keeping its first limit + 1
 // characters, and *tooLong is set.
 bool ReadBoundedLine(std::istream& input, std::string* line, size_t limit, bool* tooLong);
+
+// When `line` (line `lineNumber` of the file, its line end removed) holds a
+// control byte, writes a message naming the file, the line and the column and
+// returns true.
+bool RefuseControlByte(const std::string& line, const char* fileName, int lineNumber);
+
+// When the first line of a file starts with a UTF-8 byte-order mark, writes a
+// message saying so and returns true.
+bool RefuseByteOrderMark(const std::string& firstLine, const char* fileName);
 
 // Read the rest of a FASTA, Stockholm or Clustal file whose first line,
 // already taken from `input`, is `firstLine`, into seqs and seqNames, and set

@@ -26,13 +26,11 @@ bool IsBlank(char c) {
 
 // Reads one line; refuses a line over the limit.  Returns false at the end of
 // input (nothing read) and sets *tooLong for an over-long line.
+// The limit holds while the line is read: an over-long line costs no more
+// memory than the limit.
 bool ReadLine(std::istream& input, std::string* line, int* lineNumber, bool* tooLong) {
-  *tooLong = false;
-  if (!std::getline(input, *line)) return false;
+  if (!ReadBoundedLine(input, line, static_cast<size_t>(kSeqLineLen), tooLong)) return false;
   ++*lineNumber;
-  // A line that ends in CRLF ends at its carriage return.
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  *tooLong = line->size() > static_cast<size_t>(kSeqLineLen);
   return true;
 }
 
@@ -102,6 +100,7 @@ int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
       got = ReadLine(input, &line, &lineNumber, &tooLong);
     }
     if (tooLong) return RefuseLongLine(fileName, lineNumber);
+    if (got && RefuseControlByte(line, fileName, lineNumber)) return 1;
     if (!got || line.empty() || line[0] != '>') {
       fprintf(stderr, "%d\n", got && !line.empty() ? static_cast<signed char>(line[0]) : 0);
       fputs("Input is not PIR compatible.\n", stderr);
@@ -116,6 +115,8 @@ int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
     const size_t semicolon = line.find(';');
     if (semicolon == std::string::npos) {
       fputs("Header in sequence is not PIR format\n", stderr);
+      ProgramLine("'%s', line %d: the header has no ';'; a PIR header is '>P1;name'\n", fileName,
+                  lineNumber);
       return 1;
     }
     const std::string name = line.substr(semicolon + 1);
@@ -143,8 +144,9 @@ int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
     memcpy(seqNames[records], name.c_str(), name.size() + 1);
 
     // The title line.
-    ReadLine(input, &line, &lineNumber, &tooLong);
+    const bool gotTitle = ReadLine(input, &line, &lineNumber, &tooLong);
     if (tooLong) return RefuseLongLine(fileName, lineNumber);
+    if (gotTitle && RefuseControlByte(line, fileName, lineNumber)) return 1;
 
     // Sequence lines up to the next header.  The row keeps the sites and the
     // '*'; characters after the '*' are kept while the row has room.
@@ -153,6 +155,7 @@ int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
     int sites = -1;  // sites before the '*', once it has been met
     while (ReadLine(input, &line, &lineNumber, &tooLong)) {
       if (tooLong) return RefuseLongLine(fileName, lineNumber);
+      if (RefuseControlByte(line, fileName, lineNumber)) return 1;
       for (const char c : line) {
         if (IsBlank(c)) continue;
         if (sites < 0 && stored == kMaxSites && c != '*') {
@@ -205,6 +208,8 @@ int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* file
   std::string line;
   bool tooLong = false;
   const bool gotFirst = ReadBoundedLine(input, &line, kAlignmentLineLen, &tooLong);
+  if (gotFirst && RefuseByteOrderMark(line, fileName)) return 1;
+  if (gotFirst && !tooLong && RefuseControlByte(line, fileName, 1)) return 1;
   const AlignmentFormat format = gotFirst && !tooLong ? FormatOfFirstLine(line)
                                                       : AlignmentFormat::kPir;
   int result;

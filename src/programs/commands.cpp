@@ -67,17 +67,26 @@ void DoCommands(int argc, char** argv, int* resmax, int* seqprint, int* showpdb,
   fprintf(stderr, "\tPrint sequences as input, or by tree order: %d (%d)\n", 0, *seqprint);
   fprintf(stderr, "\tShow pdb file using vormplot?: %d (%d)\n", 0, *showpdb);
   fprintf(stderr, "\tNoise level (debugging): %d (%d)\n", 0, *loud);
+  // An option this program does not take is named as such, not read as a
+  // number that is not one.
+  for (int k = 1; k < argc; k++) {
+    if (!LooksLikeOption(argv[k])) continue;
+    FatalExit(kExitFailure, stderr,
+              "%s: unknown option '%s' ('%s --help' lists the words and options it takes)\n",
+              ProgramName(), argv[k], ProgramName());
+  }
   if (badWordIndex != 0) {
     static const char* const kNames[] = {"", "resmax", "seqprint", "showpdb", "loudness"};
     FatalExit(kExitFailure, stderr,
-           "command line: word %d ('%s', %s) is not a whole number in the range of an int\n",
-           badWordIndex, argv[badWordIndex], kNames[badWordIndex]);
+              "%s: command line: word %d ('%s', %s) is not a whole number in the range of an "
+              "int\n",
+              ProgramName(), badWordIndex, argv[badWordIndex], kNames[badWordIndex]);
   }
   if (argc > 5) {
     FatalExit(kExitFailure, stderr,
-              "command line: word 5 ('%s') is one more than the four words resmax, seqprint, "
-              "showpdb and loudness\n",
-              argv[5]);
+              "%s: command line: word 5 ('%s') is one more than the four words resmax, "
+              "seqprint, showpdb and loudness\n",
+              ProgramName(), argv[5]);
   }
 }
 

@@ -23,11 +23,15 @@ namespace {
 // design's banner, usage block and progress lines.
 struct QuietFilter_ {
   std::string program;  // "<program>:"
+  std::string invoked;  // "<name the program was run by>:" (a link's name)
   std::string line;
   int fd = 2;
 
   void Pass(const std::string& text) {
-    if (text.compare(0, program.size(), program) != 0) return;
+    if (text.compare(0, program.size(), program) != 0 &&
+        text.compare(0, invoked.size(), invoked) != 0) {
+      return;
+    }
     size_t done = 0;
     while (done < text.size()) {
       const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
@@ -61,6 +65,7 @@ int QuietClose(void* cookie) {
 
 void BeQuiet(const char* program) {
   sQuiet.program = std::string(program) + ":";
+  sQuiet.invoked = std::string(ProgramName()) + ":";
   cookie_io_functions_t io{};
   io.write = QuietWrite;
   io.close = QuietClose;

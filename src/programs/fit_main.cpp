@@ -123,6 +123,7 @@ static int FitMain(int argc, char** argv) {
   }
   // The run's storage lives until the process ends.
   static Run_ run;
+  run.fitsRates = true;
   StartRun(&run, argc, argv, false);
   ReadTreeAndAlignment(&run);
   SelectAndSplitSites(&run);

@@ -37,6 +37,12 @@ bool TakeFlag(int* argc, char** argv, const char* name, const char* otherName) {
   return found;
 }
 
+bool LooksLikeOption(const char* word) {
+  if (word == nullptr || word[0] != '-') return false;
+  const char next = word[1];
+  return next == '-' || (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z');
+}
+
 bool ReadWholeNumber(const char* word, long lowest, long highest, int* number) {
   // Digits, after a minus sign at most: no space, no plus sign.
   if (word == nullptr) return false;

@@ -13,6 +13,10 @@ bool OptionValue(const char* name, int* k, int argc, char** argv, const char** v
 // out of the command line; whether there was one.
 bool TakeFlag(int* argc, char** argv, const char* name, const char* otherName = nullptr);
 
+// Whether a word is written as an option: '-' and then a letter or another
+// '-' ("--bogus", "-x"), never a number ("-1", "-.5") or a lone "-".
+bool LooksLikeOption(const char* word);
+
 // Reads a whole word as a whole number from lowest to highest: decimal
 // digits after an optional minus sign and nothing else.  False when the word
 // is empty, holds anything else (a space, a plus sign) or lies outside the

@@ -818,6 +818,7 @@ static int PairsMain(int argc, char** argv) {
   // The run's storage lives until the process ends.
   static Run_ run;
   run.rateLimit = kRateUpperBound;  // a larger rate overflows the pair model
+  run.fitsRates = true;
   RunToSiteParameters(&run, static_cast<int>(words.size()) - 1, words.data());
 
   static Chain_ chains[kMaxChains];

@@ -66,12 +66,26 @@ void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
 
 void ReadTreeAndAlignment(Run_* run) {
   Progress("Tree read next.\n");
-  run->tree = GetTree(run->treeFile, run->treeFileName);
+  TreeLengths_ lengths;
+  run->tree = GetTree(run->treeFile, run->treeFileName, &lengths);
   if (run->tree == nullptr) {
     FatalExit(kExitFailure, stderr, "\n%s: '%s' holds no '(' and so no tree\n", ProgramName(),
               run->treeFileName);
   }
   RequireBranchLengths(run->tree);
+  if (lengths.given > 0 && lengths.belowFloor == lengths.given) {
+    // Every branch is then 0.00001 long: a rate fitted on it runs to its bound,
+    // and a simulated column changes almost nowhere.
+    if (run->fitsRates) {
+      FatalExit(kExitFailure, stderr,
+                "%s: '%s': every one of the %d branch lengths is 0 or below 0.00001, so no rate "
+                "can be fitted on the tree; give the tree its branch lengths\n",
+                ProgramName(), run->treeFileName, lengths.given);
+    }
+    Warning("'%s': every one of the %d branch lengths is 0 or below 0.00001 and is read as "
+            "0.00001, so the columns change almost nowhere along the tree\n",
+            run->treeFileName, lengths.given);
+  }
   Progress("Tree read.\n");
   if (Read_PIR(run->seqStream, run->seqs, run->seqNames, run->seqFileName) != 0) {
     FatalExit(kExitFailure, stderr, "%s", "");

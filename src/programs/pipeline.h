@@ -44,6 +44,9 @@ struct Run_ {
   // the largest site rate "SiteL.crypt" may give (the pair scan's bound)
   double rateLimit = HUGE_VAL;
   int finalValue = 0;
+  // a program that fits rates on the tree refuses one whose every branch
+  // length is 0 (others warn)
+  bool fitsRates = false;
   // made during the run
   TreeNode_* tree = nullptr;
   double* metric = nullptr;

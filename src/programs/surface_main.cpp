@@ -2,7 +2,7 @@
 // of rates and class-1 frequencies, with (rate, frequency) pairs drawn from
 // the surfaces into "randsite.crypt".
 //
-//   talwick-surface [--per-site[=SITES]] [--profile SITES [--grid RxF]]
+//   talwick-surface [--per-site[=SITES]] [--profile SITES [--grid RxF]] [--force]
 //                   [resmax] [seqprint] [showpdb] [loudness]
 //
 // It runs `talwick`'s stages up to reading "SiteL.crypt", writing neither
@@ -39,12 +39,12 @@ using namespace talwick;
 namespace {
 
 const char kUsage[] =
-    "usage: talwick-surface [--per-site[=SITES]] [--profile SITES [--grid RxF]] [resmax]\n"
-    "       [seqprint] [showpdb] [loudness]\n";
+    "usage: talwick-surface [--per-site[=SITES]] [--profile SITES [--grid RxF]] [--force]\n"
+    "       [resmax] [seqprint] [showpdb] [loudness]\n";
 
 const char kHelp[] =
     "Usage: talwick-surface [--per-site[=SITES]] [--profile SITES [--grid RxF]]\n"
-    "                       [resmax] [seqprint] [showpdb] [loudness]\n"
+    "                       [--force] [resmax] [seqprint] [showpdb] [loudness]\n"
     "\n"
     "Evaluates each analysed column's likelihood over a grid of rates and\n"
     "class-1 frequencies, writes the surfaces with their pictures, and draws\n"
@@ -75,7 +75,9 @@ const char kHelp[] =
     "                      0.99, as the data give it (both classes kept)\n"
     "  --grid RxF          with --profile: R rates and F frequencies (default\n"
     "                      141x99: twenty rates a power of ten, frequencies by\n"
-    "                      0.01)\n"
+    "                      0.01); more than 1000x1000 points needs --force\n"
+    "  --force             with --grid: take a grid above 1000x1000 (each point\n"
+    "                      costs about 16 microseconds and 133 bytes of files)\n"
     "  SITES               site numbers and ranges joined by commas: 13,15,40-60\n"
     "  resmax, seqprint, showpdb, loudness   as for talwick\n"
     "\n"
@@ -100,8 +102,16 @@ const char kHelp[] =
     "Sites are alignment columns counted from 0.\n";
 
 [[noreturn]] void Refuse(const std::string& message) {
-  FatalExit(kExitFailure, stderr, "talwick-surface: %s\n%s", message.c_str(), kUsage);
+  FatalExit(kExitFailure, stderr, "%s: %s\n%s", ProgramName(), message.c_str(), kUsage);
 }
+
+// The largest grid taken without --force.  Measured on the kinase example: a
+// grid point costs about 16 microseconds, 8 bytes of memory and 133 bytes of
+// files (61 in the table, 72 in the picture), so a 1000x1000 grid takes 16 s,
+// 16 MB and 133 MB per site, and a 10000x10000 one 27 minutes, 0.8 GB and 13 GB.
+constexpr long kPlainGridPoints = 1000L * 1000L;
+constexpr double kSecondsPerPoint = 16e-6;
+constexpr double kFileBytesPerPoint = 133.0;
 
 // The value of an option given as "--name=value" or "--name value".
 bool TakeValue(int argc, char** argv, int* k, const char* name, std::string* value) {
@@ -112,14 +122,24 @@ bool TakeValue(int argc, char** argv, int* k, const char* name, std::string* val
   return true;
 }
 
-// "RxF": two whole numbers of at least 2.
-void ReadGrid(const std::string& text, int* rates, int* freqs) {
+// "RxF": two whole numbers of at least 2.  A grid of more points than
+// 1000x1000 needs `force`.
+void ReadGrid(const std::string& text, bool force, int* rates, int* freqs) {
   int used = 0;
   if (std::sscanf(text.c_str(), "%dx%d%n", rates, freqs, &used) != 2 ||
       used != static_cast<int>(text.size()) || *rates < 2 || *freqs < 2 || *rates > 10000 ||
       *freqs > 10000) {
     Refuse("--grid takes two whole numbers from 2 to 10000 joined by x (71x99), not '" + text +
            "'");
+  }
+  const long points = static_cast<long>(*rates) * *freqs;
+  if (points > kPlainGridPoints && !force) {
+    char message[320];
+    snprintf(message, sizeof message,
+             "--grid %s is %ld points per site, more than 1000x1000: about %.0f s and %.1f GB "
+             "of files per site; add --force to run it",
+             text.c_str(), points, points * kSecondsPerPoint, points * kFileBytesPerPoint / 1e9);
+    Refuse(message);
   }
 }
 
@@ -164,8 +184,8 @@ void WriteProfiles(Run_* run, const std::vector<int>& sites, int rateCount, int 
     finish_output(&picture);
     written++;
   }
-  fprintf(stderr, "talwick-surface: wrote the profiles of %d analysed sites of the %zu listed\n",
-          written, sites.size());
+  fprintf(stderr, "%s: wrote the profiles of %d analysed sites of the %zu listed\n",
+          ProgramName(), written, sites.size());
 }
 
 }  // namespace
@@ -179,6 +199,7 @@ static int SurfaceMain(int argc, char** argv) {
   bool profile = false;
   std::string profileText;
   std::string gridText;
+  bool force = false;
   std::vector<char*> words = {argv[0]};
   for (int k = 1; k < argc; k++) {
     std::string value;
@@ -192,17 +213,21 @@ static int SurfaceMain(int argc, char** argv) {
       profileText = value;
     } else if (TakeValue(argc, argv, &k, "--grid", &value)) {
       gridText = value;
-    } else if (std::strncmp(argv[k], "--", 2) == 0) {
-      FatalExit(kExitFailure, stderr, "talwick-surface: unknown option '%s'\n%s", argv[k], kUsage);
+    } else if (std::strcmp(argv[k], "--force") == 0) {
+      force = true;
+    } else if (LooksLikeOption(argv[k])) {
+      FatalExit(kExitFailure, stderr, "%s: unknown option '%s'\n%s", ProgramName(), argv[k],
+                kUsage);
     } else {
       words.push_back(argv[k]);
     }
   }
   if (profile && perSite) Refuse("--profile and --per-site are two different runs; choose one");
   if (!gridText.empty() && !profile) Refuse("--grid goes with --profile");
+  if (force && gridText.empty()) Refuse("--force goes with --grid");
   int rateCount = 141;
   int freqCount = 99;
-  if (!gridText.empty()) ReadGrid(gridText, &rateCount, &freqCount);
+  if (!gridText.empty()) ReadGrid(gridText, force, &rateCount, &freqCount);
   words.push_back(nullptr);
   // The run's storage lives until the process ends.
   static Run_ run;

@@ -46,6 +46,60 @@ long sNameOffset = 0;  // offset of the first character of the name being read
 // ignored so far.
 int sIgnoredLabels = 0;
 
+// The file being read, to find the line of a byte offset for messages.
+FILE* sTreeFile = nullptr;
+
+// The branch lengths read so far, and the first negative one.
+TreeLengths_ sLengths;
+bool sLastLengthNegative = false;
+double sFirstNegative = 0.0;
+long sFirstNegativeOffset = -1;
+std::string sFirstNegativeNode;
+
+// The line (counted from 1) of a byte offset of the tree file, or 0 when the
+// file cannot be read again to count.
+int LineOf(long offset) {
+  if (sTreeFile == nullptr || offset < 0) return 0;
+  const long resume = ftell(sTreeFile);
+  if (resume < 0 || fseek(sTreeFile, 0, SEEK_SET) != 0) return 0;
+  int line = 1;
+  for (long at = 0; at < offset; at++) {
+    const int c = getc(sTreeFile);
+    if (c == EOF) break;
+    if (c == '\n') line++;
+  }
+  if (fseek(sTreeFile, resume, SEEK_SET) != 0) return 0;
+  return line;
+}
+
+// "line 3, byte offset 41", or "byte offset 41" when the line is unknown.
+std::string PlaceOf(long offset) {
+  const int line = LineOf(offset);
+  std::string place = line > 0 ? "line " + std::to_string(line) + ", " : "";
+  return place + "byte offset " + std::to_string(offset);
+}
+
+// A byte no tree text holds: the control characters other than tab and the
+// line ends, and DEL.  A NUL would cut a name short.
+bool IsControlByte(int c) {
+  return (c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+}
+
+[[noreturn]] void RefuseControlByte(int c, long offset) {
+  char what[64];
+  if (c == '\0') {
+    snprintf(what, sizeof what, "a NUL byte");
+  } else if (c == '\r') {
+    snprintf(what, sizeof what, "a carriage return that ends no line");
+  } else {
+    snprintf(what, sizeof what, "the control byte 0x%02X", static_cast<unsigned>(c));
+  }
+  FatalExit(kExitFailure, stderr,
+            "\n%s: error in tree reading: '%s', %s: %s; a tree file holds printable text, "
+            "blanks, tabs and line ends only.\n",
+            ProgramName(), sFileName.c_str(), PlaceOf(offset).c_str(), what);
+}
+
 int NextByte(FILE* treeFile) {
   int c = getc(treeFile);
   if (c != EOF) sConsumed++;
@@ -56,7 +110,9 @@ int NextByte(FILE* treeFile) {
 // the file).  The tree writer's "[&&treetool:...]" annotations are such
 // comments.
 void SkipComment(FILE* treeFile) {
-  for (int c = NextByte(treeFile); c != ']' && c != EOF;) c = NextByte(treeFile);
+  for (int c = NextByte(treeFile); c != ']' && c != EOF; c = NextByte(treeFile)) {
+    if (IsControlByte(c)) RefuseControlByte(c, sConsumed - 1);
+  }
 }
 
 }  // namespace
@@ -76,7 +132,9 @@ int getnc(FILE* treeFile) {
         continue;
       }
       if (after != EOF) ungetc(after, treeFile);
+      RefuseControlByte(c, offset);
     }
+    if (IsControlByte(c)) RefuseControlByte(c, offset);
     if (c == '[') {
       SkipComment(treeFile);
       continue;
@@ -100,6 +158,13 @@ double getnd(FILE* treeFile) {
               "number.\n",
               ProgramName(), sFileName.c_str(), colonOffset);
   }
+  sLengths.given++;
+  sLastLengthNegative = length < 0.0;
+  if (sLastLengthNegative && sLengths.negative++ == 0) {
+    sFirstNegative = length;
+    sFirstNegativeOffset = colonOffset + 1;
+  }
+  if (length < kShortestBranch) sLengths.belowFloor++;
   return length < kShortestBranch ? kShortestBranch : length;
 }
 
@@ -125,13 +190,6 @@ namespace {
             "\n%s: error in tree reading: '%s', the tip name beginning '%s' at byte offset %ld "
             "is longer than %d characters.\n",
             ProgramName(), sFileName.c_str(), name, sNameOffset, kTipNameLen);
-}
-
-[[noreturn]] void RefuseNul() {
-  FatalExit(kExitFailure, stderr,
-            "\n%s: error in tree reading: '%s', the tip name at byte offset %ld holds a NUL "
-            "byte.\n",
-            ProgramName(), sFileName.c_str(), sNameOffset);
 }
 
 // Reads the inside of a label in single quotes whose opening quote the file
@@ -162,8 +220,8 @@ int ReadQuoted(FILE* treeFile, char* name) {
                 "line end.\n",
                 ProgramName(), sFileName.c_str(), open);
     }
+    if (IsControlByte(c)) RefuseControlByte(c, sConsumed - 1);
     if (name == nullptr) continue;
-    if (c == '\0') RefuseNul();
     if (length == kTipNameLen) {
       name[length] = '\0';
       RefuseLongName(name);
@@ -212,9 +270,6 @@ void readtname(FILE* treeFile, char* name, int first, int* current) {
     *current = getnc(treeFile);
   }
   name[length] = '\0';
-  // A NUL byte would cut the name short, down to an empty name that no tip
-  // may have.
-  if (std::memchr(name, '\0', static_cast<size_t>(length)) != nullptr) RefuseNul();
 }
 
 void doerror(int signal) {
@@ -230,13 +285,67 @@ TreeNode_* entertnode(FILE* treeFile, int* current, TreeNode_* parent, int depth
 
 namespace {
 
+// The names of the tips at and below node as read (its elements hang on left
+// and right, and the outermost group's first on up), in file order, at most
+// `most` of them; *more counts the others.
+void TipsBelow(const TreeNode_* node, const TreeNode_* parent, std::vector<std::string>* names,
+               size_t most, int* more) {
+  if (node == nullptr) return;
+  if (node->name[0] != '\0') {
+    if (names->size() < most) {
+      names->push_back(node->name);
+    } else {
+      ++*more;
+    }
+    return;
+  }
+  for (const TreeNode_* next : {node->up, node->left, node->right}) {
+    if (next != nullptr && next != parent) TipsBelow(next, node, names, most, more);
+  }
+}
+
+// "'A', 'B', 'C', 'D', ..." for the tips of a group as read: the first four,
+// then "..." when there are more or when `open` (more elements follow).
+std::string TipList(const TreeNode_* group, const TreeNode_* parent, bool open) {
+  std::vector<std::string> names;
+  int more = 0;
+  TipsBelow(group, parent, &names, 4, &more);
+  std::string list;
+  for (size_t k = 0; k < names.size(); k++) list += (k > 0 ? ", '" : "'") + names[k] + "'";
+  if (more > 0 || open) list += ", ...";
+  return list;
+}
+
+// Reads the length after a ':' into node's distance; the first negative one
+// is remembered with the node it belongs to.
+void ReadLength(FILE* treeFile, TreeNode_* node, const TreeNode_* parent) {
+  node->distance = getnd(treeFile);
+  if (!sLastLengthNegative || sLengths.negative != 1) return;
+  if (node->name[0] != '\0') {
+    sFirstNegativeNode = std::string("tip '") + node->name + "'";
+  } else {
+    sFirstNegativeNode = "the group (" + TipList(node, parent, false) + ")";
+  }
+}
+
+// A group with a third element (a fourth in the outermost group), whose ','
+// has just been read: ends the run with status 10.
+[[noreturn]] void RefusePolytomy(const TreeNode_* node, const TreeNode_* parent, long open) {
+  FatalExit(kExitTreeCharacter, stderr,
+            "\nerror in tree reading. Misplaced signal 4.\n%s: '%s', %s: the group (%s) that "
+            "opens there holds more than %s elements (a polytomy); resolve it into groups of "
+            "two, for example (A,B,C) as ((A,B):0,C)\n",
+            ProgramName(), sFileName.c_str(), PlaceOf(open).c_str(),
+            TipList(node, parent, true).c_str(), parent == nullptr ? "three" : "two");
+}
+
 // Ends the reading of a tip whose name has been read; c holds the first
 // significant character after the name.
 TreeNode_* FinishTip(FILE* treeFile, TreeNode_* node, int* c, int* current, long startOffset) {
   if (static_cast<size_t>(node->id) >= sTipOffset.size()) sTipOffset.resize(node->id + 1, -1);
   sTipOffset[node->id] = startOffset;
   if (*c == ':') {
-    node->distance = getnd(treeFile);
+    ReadLength(treeFile, node, node->up);
     *c = getnc(treeFile);
   }
   node->left = node->right = nullptr;
@@ -272,7 +381,7 @@ TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) 
     // The outermost group: its first element hangs on up.
     node->up = entertnode(treeFile, &c, node, depth + 1);
     if (c == ':') {
-      node->distance = getnd(treeFile);
+      ReadLength(treeFile, node, nullptr);
       c = getnc(treeFile);
     }
     if (c == ',') {
@@ -312,11 +421,12 @@ TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) 
   }
 
   node->right = entertnode(treeFile, &c, node, depth + 1);
+  if (c == ',') RefusePolytomy(node, parent, startOffset);
   if (c != ')') doerror(4);
   c = getnc(treeFile);
   if (namesignal(c) == 1) SkipLabel(treeFile, &c);
   if (c == ':') {
-    node->distance = getnd(treeFile);
+    ReadLength(treeFile, node, parent);
     c = getnc(treeFile);
   }
   *current = c;
@@ -376,8 +486,12 @@ void RefuseDeepNesting(FILE* treeFile) {
 
 namespace {
 
-TreeNode_* ReadWholeTree(FILE* treeFile, const char* fileName) {
+TreeNode_* ReadWholeTree(FILE* treeFile, const char* fileName, TreeLengths_* lengths) {
   sFileName = fileName;
+  sTreeFile = treeFile;
+  sLengths = TreeLengths_();
+  sFirstNegativeOffset = -1;
+  sFirstNegativeNode.clear();
   sTipOffset.clear();
   NumNodes = 0;
   const long start = ftell(treeFile);
@@ -401,6 +515,17 @@ TreeNode_* ReadWholeTree(FILE* treeFile, const char* fileName) {
                 sFileName.c_str(), sIgnoredLabels, sIgnoredLabels == 1 ? "" : "s");
   }
   RefuseRepeatedTips();
+  if (sLengths.negative > 0) {
+    // Neighbour-joining trees often hold a few; each is read as the shortest
+    // length, as zero is.
+    Warning("'%s': %d branch length%s negative (the first, %g, of %s at %s) and %s read as "
+            "0.00001\n",
+            sFileName.c_str(), sLengths.negative, sLengths.negative == 1 ? " is" : "s are",
+            sFirstNegative, sFirstNegativeNode.c_str(), PlaceOf(sFirstNegativeOffset).c_str(),
+            sLengths.negative == 1 ? "is" : "are");
+  }
+  if (lengths != nullptr) *lengths = sLengths;
+  sTreeFile = nullptr;
   return Rootless(top, nullptr);
 }
 
@@ -408,13 +533,14 @@ TreeNode_* ReadWholeTree(FILE* treeFile, const char* fileName) {
 
 // A read that fails releases the nodes it made, so that the registry holds
 // what it held before and the next read starts clean.
-TreeNode_* GetTree(FILE* treeFile, const char* fileName) {
+TreeNode_* GetTree(FILE* treeFile, const char* fileName, TreeLengths_* lengths) {
   std::unordered_set<const TreeNode_*> before;
   for (const TreeNode_* node = NodeList; node != nullptr; node = node->next) before.insert(node);
   const int numNodes = NumNodes;
   try {
-    return ReadWholeTree(treeFile, fileName);
+    return ReadWholeTree(treeFile, fileName, lengths);
   } catch (...) {
+    sTreeFile = nullptr;
     for (TreeNode_* node = NodeList; node != nullptr;) {
       TreeNode_* next = node->next;
       if (before.count(node) == 0) {

@@ -11,16 +11,22 @@
 // (a support value or an inner node's name, quoted or not) is read and
 // ignored, and one line on standard error says how many were.  Text before the
 // first '(' and after the outermost group and its label is ignored.  Lengths
-// below 0.00001 are stored as 0.00001.
+// below 0.00001 are stored as 0.00001; one warning line counts the negative
+// ones and names the first (tip or group) with its line.
 //
 // Refused input: a misplaced character (an empty group "()", a group of three
 // inside the tree, an early end of file, a quote never closed) ends the run
 // with status 10 after a line naming the file and byte offset and "error in
 // tree reading. Misplaced signal N." (the unclosed quote with its own line); a
-// tip name over 31 characters, an empty quoted name, a line end inside quotes,
-// a ':' without a number, and groups nested more than 300 deep (deeper than a
-// tree of 300 tips with sequences can be) end it with status 1, with the byte
-// offset where they stand.
+// A group of three or more elements (a polytomy; four or more in the outermost
+// group) ends it with status 10 too, its own line naming the group's line and
+// first tips.  A tip name over 31 characters, an empty quoted name, a line end
+// inside quotes, a ':' without a number, groups nested more than 300 deep
+// (deeper than a tree of 300 tips with sequences can be), and a control byte
+// anywhere from the first '(' on (a NUL, any byte below 0x20 other than tab and
+// the line ends, DEL, or a carriage return that ends no line) end it with
+// status 1, with the byte offset (and for the last, the line) where they stand.
+// A UTF-8 byte-order mark, like any text before the first '(', is skipped.
 #pragma once
 
 #include <cstdio>
@@ -29,6 +35,15 @@
 
 namespace talwick {
 
+// What the reader saw of the branch lengths: how many were given, how many of
+// them were negative, and how many were below 0.00001 (negative ones
+// included), each of which is stored as 0.00001.
+struct TreeLengths_ {
+  int given = 0;
+  int negative = 0;
+  int belowFloor = 0;
+};
+
 // Reads the tree after the first '(' of treeFile and returns the handle of its
 // unrooted shape (one end of the central branch), or null when the file holds
 // no '(' ("No tree format in treefile!" has then been written).
@@ -36,8 +51,9 @@ namespace talwick {
 // groups nested more than 300 deep (looked for before any node is made when
 // the file can be read twice, and by the reader's own count otherwise), and
 // branches that the unrooting step would join into a length that is not
-// finite.
-TreeNode_* GetTree(FILE* treeFile, const char* fileName = "the tree file");
+// finite.  When lengths is given, it receives the counts of the lengths read.
+TreeNode_* GetTree(FILE* treeFile, const char* fileName = "the tree file",
+                   TreeLengths_* lengths = nullptr);
 
 // Reads one element whose first significant character is in *current; on
 // return *current holds the first significant character after it.  parent is

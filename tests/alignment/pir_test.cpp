@@ -91,7 +91,9 @@ TEST_F(PirReader, RefusesWhatIsNotPir) {
       {"\n>P1;a\na\nG*\n", "0\nInput is not PIR compatible.\n" + kNoFormat},
       {"x\n", "120\nInput is not PIR compatible.\n" + kNoFormat},
       {">P1;a\na\nG*\nGA*\nxx\n", ""},  // only a '>' line ends the sequence
-      {">P1;a\na\nG*\n>P1 seqA\nseqA\nGAV*\n", "Header in sequence is not PIR format\n"},
+      {">P1;a\na\nG*\n>P1 seqA\nseqA\nGAV*\n",
+       "Header in sequence is not PIR format\ntalwick: 'fam.pir', line 4: the header has no ';'; "
+       "a PIR header is '>P1;name'\n"},
   };
   for (const auto& c : cases) {
     std::string err;
@@ -102,6 +104,38 @@ TEST_F(PirReader, RefusesWhatIsNotPir) {
     if (result != 0) {
       EXPECT_EQ(NumSeqs, 0);
     }
+  }
+}
+
+TEST_F(PirReader, RefusesControlBytesAndAByteOrderMarkInEveryFormat) {
+  const std::string kEnd = "; an alignment holds printable text, blanks, tabs and line ends only.\n";
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {std::string(">P1;a\na\nGA*\n>P1;a\0b\nb\nGA*\n", 26),
+       "talwick: 'fam.pir', line 4, column 6: a NUL byte" + kEnd},
+      {std::string(">P1;a\na\nG\0A*\n", 13), "talwick: 'fam.pir', line 3, column 2: a NUL byte" + kEnd},
+      {">P1;a\nthe \x07title\nGA*\n", "talwick: 'fam.pir', line 2, column 5: the control byte 0x07" + kEnd},
+      {">P1;a\na\nG\rA*\n", "talwick: 'fam.pir', line 3, column 2: a carriage return that ends no line" + kEnd},
+      {">P1;a\x7F\na\nGA*\n", "talwick: 'fam.pir', line 1, column 6: the control byte 0x7F" + kEnd},
+      {">a\nGA\n>b\nG\x01\n", "talwick: 'fam.pir', line 4, column 2: the control byte 0x01" + kEnd},
+      {std::string(">a\0\nGA\n", 7), "talwick: 'fam.pir', line 1, column 3: a NUL byte" + kEnd},
+      {"# STOCKHOLM 1.0\na GA\nb G\x1F\n//\n", "talwick: 'fam.pir', line 3, column 4: the control byte 0x1F" + kEnd},
+      {"CLUSTAL W\n\na\x0B GA\nb GA\n", "talwick: 'fam.pir', line 3, column 2: the control byte 0x0B" + kEnd},
+      {"\xEF\xBB\xBF>P1;a\na\nGA*\n",
+       "talwick: 'fam.pir' starts with a UTF-8 byte-order mark; save the file without it (as plain "
+       "text or UTF-8 without BOM).\n"},
+      {"\xEF\xBB\xBF>a\nGA\n", "talwick: 'fam.pir' starts with a UTF-8 byte-order mark; save the file without it (as plain "
+       "text or UTF-8 without BOM).\n"},
+      {">P1;a\tb\nthe\ttitle\nG\tA*\r\n", ""},  // tabs and CRLF line ends are plain text
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    ResetGlobals();
+    const int result = Read(c.text, &err);
+    EXPECT_EQ(err, c.message) << c.text;
+    EXPECT_EQ(result, c.message.empty() ? 0 : 1) << c.text;
   }
 }
 
@@ -199,7 +233,9 @@ TEST(PirRun, BadAlignmentEndsRunRightAfterItsMessage) {
   } cases[] = {
       {"", "Tree read.\n0\nInput is not PIR compatible.\ntalwick: 's.pir': an alignment starts "
            "with a '>' line (PIR or FASTA), '# STOCKHOLM' or 'CLUSTAL'\n"},
-      {">P1;A\nA\nG*\n>P1 B\nB\nG*\n", "Tree read.\nHeader in sequence is not PIR format\n"},
+      {">P1;A\nA\nG*\n>P1 B\nB\nG*\n",
+       "Tree read.\nHeader in sequence is not PIR format\ntalwick: 's.pir', line 4: the header has "
+       "no ';'; a PIR header is '>P1;name'\n"},
       {many, "'s.pir', line 901: record 301 ('s300') is beyond the limit of 300 sequences.\n"},
   };
   for (const auto& c : cases) {

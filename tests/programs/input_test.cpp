@@ -5,6 +5,13 @@
 // and a message naming the file and the place.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -246,8 +253,7 @@ TEST(RealInput, FuzzFindingsAreRefusedWithTheirPlace) {
        "talwick: 'trees.nwk': joining the branches of 1e+308 and 1e+308 around a removed group "
        "gives a length that is not finite"},
       {"trees.nwk", std::string("((A:1,B:1):1,(C:1,\0D:1):1);", 27), 1,
-       "talwick: error in tree reading: 'trees.nwk', the tip name at byte offset 18 holds a NUL "
-       "byte."},
+       "talwick: error in tree reading: 'trees.nwk', line 1, byte offset 18: a NUL byte;"},
       {"trees.nwk", std::string(10001, '('), 1,
        "talwick: 'trees.nwk', byte offset 300: the tree is nested more than 300 groups deep"},
       {"splitdef", Replace(TestData("run/splitdef"), " 8 ", " nan "), 1,
@@ -266,6 +272,143 @@ TEST(RealInput, FuzzFindingsAreRefusedWithTheirPlace) {
         << run.err.substr(run.err.size() > 600 ? run.err.size() - 600 : 0);
     EXPECT_FALSE(run.Has("17_SimSeqs.out")) << c.message;
   }
+}
+
+// Faults that once passed with status 0 and a wrong result, or with a message
+// that hid the cause, each replayed on the small run: a warning where the
+// result stands, a refusal naming the file and the place where it cannot.
+TEST(RealInput, SilentFaultsAreNamed) {
+  const std::string family = TestData("run/family.pir");
+  struct Case {
+    const char* program;
+    const char* file;
+    std::string text;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      // Negative lengths, as neighbour joining gives them: the design's
+      // shortest length stands, with a warning naming the count and the first.
+      {"talwick", "trees.nwk", "((A:1,B:-0.5):1,(C:-1,D:1):1);", {}, 0,
+       "talwick: warning: 'trees.nwk': 2 branch lengths are negative (the first, -0.5, of tip "
+       "'B' at line 1, byte offset 8) and are read as 0.00001\n"},
+      // Every length 0: a simulation runs with a warning, a fit is refused.
+      {"talwick", "trees.nwk", "((A:0,B:0):0,(C:0,D:0):0);", {}, 0,
+       "talwick: warning: 'trees.nwk': every one of the 6 branch lengths is 0 or below 0.00001 "
+       "and is read as 0.00001, so the columns change almost nowhere along the tree\n"},
+      {"talwick-fit", "trees.nwk", "((A:0,B:0):0,(C:0,D:0):0);", {}, 1,
+       "talwick-fit: 'trees.nwk': every one of the 6 branch lengths is 0 or below 0.00001, so no "
+       "rate can be fitted on the tree; give the tree its branch lengths\n"},
+      // A NUL in a name hid a repeated name; in a sequence it cut the row.
+      {"talwick", "family.pir", Replace(family, ">P1;B\n", std::string(">P1;A\0B\n", 8)), {}, 1,
+       "talwick: 'family.pir', line 4, column 6: a NUL byte; an alignment holds printable text"},
+      {"talwick", "family.pir", Replace(family, "GAVLKERC*", std::string("GAV\0KERC*", 9)), {}, 1,
+       "talwick: 'family.pir', line 6, column 4: a NUL byte;"},
+      {"talwick", "family.pir", Replace(family, "\nC\n", "\nC\x1B[0m\n"), {}, 1,
+       "talwick: 'family.pir', line 8, column 2: the control byte 0x1B;"},
+      {"talwick", "trees.nwk", "((A:1,B:1):1,\n(C:1,\x01" "D:1):1);", {}, 1,
+       "talwick: error in tree reading: 'trees.nwk', line 2, byte offset 19: the control byte "
+       "0x01;"},
+      // Messages of their own.
+      {"talwick", "family.pir", "\xEF\xBB\xBF" + family, {}, 1,
+       "talwick: 'family.pir' starts with a UTF-8 byte-order mark; save the file without it"},
+      {"talwick", "trees.nwk", "((A:1,B:1,C:1):1,D:1);", {}, 10,
+       "talwick: 'trees.nwk', line 1, byte offset 1: the group ('A', 'B', ...) that opens there "
+       "holds more than two elements (a polytomy); resolve it into groups of two"},
+      {"talwick", "control_file", TestData("run/control_file"), {"--bogus"}, 1,
+       "talwick: unknown option '--bogus' ('talwick --help' lists the words and options it "
+       "takes)\n"},
+      {"talwick", "control_file", TestData("run/control_file"), {"--intervals", "-q"}, 1,
+       "talwick: unknown option '--intervals'"},
+      {"talwick-fit", "control_file", TestData("run/control_file"), {"-x"}, 1,
+       "talwick-fit: unknown option '-x'"},
+      // Seen under -q: the PIR header's refusal had no line of the program's.
+      {"talwick", "family.pir", Replace(family, ">P1;B\n", ">P1B\n"), {"-q"}, 1,
+       "talwick: 'family.pir', line 4: the header has no ';'; a PIR header is '>P1;name'\n"},
+      // A grid beyond a million points asks for --force; with it, the run goes on.
+      {"talwick-surface", "control_file", TestData("run/control_file"),
+       {"--profile", "4", "--grid", "1001x1000"}, 1,
+       "talwick-surface: --grid 1001x1000 is 1001000 points per site, more than 1000x1000: "
+       "about 16 s and 0.1 GB of files per site; add --force to run it\n"},
+      {"talwick-surface", "control_file", TestData("run/control_file"),
+       {"--profile", "2", "--grid", "1001x1000", "--force"}, 0,
+       "talwick-surface: wrote the profiles of 0 analysed sites of the 1 listed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " on " + c.message);
+    Files files = SmallRun();
+    files[c.file] = c.text;
+    const ProgramRun run = RunProgram(ProgramPath(c.program), files, c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(Has(run.err, c.message))
+        << run.err.substr(run.err.size() > 900 ? run.err.size() - 900 : 0);
+  }
+}
+
+// A program run through a link of another name calls itself by that name, and
+// a quiet run still shows its refusals and warnings.
+TEST(RealInput, ALinkedProgramNamesItselfAsInvokedAndQuietKeepsItsRefusals) {
+  InTempFolder folder;
+  const std::string link = folder.path() + "/tw";
+  ASSERT_EQ(symlink(ProgramPath("talwick").c_str(), link.c_str()), 0);
+  Files files = SmallRun();
+  files["family.pir"] = Replace(TestData("run/family.pir"), ">P1;B\n", ">P1B\n");
+  ProgramRun run = RunProgram(link, files, {"-q"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tw: 'family.pir', line 4: the header has no ';'; a PIR header is "
+                     "'>P1;name'\n");
+  files = SmallRun();
+  files["trees.nwk"] = "((A:1,B:-0.5):1,(C:1,D:1):1);";
+  files["family.pir"] = std::string(">P1;A\nA\nGAV\0KDRC*\n", 18);
+  run = RunProgram(link, files, {"--quiet"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "tw: warning: 'trees.nwk': 1 branch length is negative (the first, -0.5, of tip 'B' "
+            "at line 1, byte offset 8) and is read as 0.00001\n"
+            "tw: 'family.pir', line 3, column 4: a NUL byte; an alignment holds printable text, "
+            "blanks, tabs and line ends only.\n");
+}
+
+// The peak memory (kilobytes) of talwick run in folder, standard output and
+// standard error dropped.
+long PeakKilobytes(const std::string& folder) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(TALWICK_BIN, "talwick", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  return usage.ru_maxrss;
+}
+
+// Disabled: since the run's outputs journal, another stage reads the whole
+// alignment into memory, so the peak no longer shows the reader's own bound.
+TEST(RealInput, DISABLED_AnOverlongAlignmentLineCostsNoMoreMemoryThanItsLimit) {
+  InTempFolder folder;
+  for (const auto& [name, text] : SmallRun()) folder.Write(name, text);
+  const long plain = PeakKilobytes(folder.path());
+  // A sequence line of 64 MB after the first line: refused at its line, read
+  // through without being kept.  It is written in pieces, so that this
+  // process, whose peak a child starts from, stays small.
+  const std::string family = TestData("run/family.pir");
+  const size_t at = family.find("GAVLKERC*");
+  FILE* file = fopen((folder.path() + "/family.pir").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  fputs(family.substr(0, at).c_str(), file);
+  const std::string piece(1 << 20, 'G');
+  for (int k = 0; k < 64; k++) fwrite(piece.data(), 1, piece.size(), file);
+  fputs(("\n" + family.substr(at)).c_str(), file);
+  ASSERT_EQ(fclose(file), 0);
+  const long overlong = PeakKilobytes(folder.path());
+  ASSERT_GT(plain, 0);
+  EXPECT_LT(overlong - plain, 16 * 1024) << plain << " KB, then " << overlong << " KB";
 }
 
 }  // namespace

@@ -100,11 +100,12 @@ TEST_F(NewickReader, SingleTipTopIsTheWholeTree) {
   EXPECT_EQ(NumNodes, 1);
 }
 
-TEST_F(NewickReader, SkipsBlanksAndLineEndsButKeepsTabsAndReturns) {
-  ReadTreeText("junk x\n;\n(Homo sapiens:1,\n  B\t:2 ,C\r:3);(Z,Y,X);");
+TEST_F(NewickReader, SkipsBlanksAndLineEndsButKeepsTabs) {
+  // A byte-order mark, like all text before the first '(', is skipped.
+  ReadTreeText("\xEF\xBB\xBFjunk x\n;\n(Homo sapiens:1,\n  B\t:2 ,C\r\n:3);(Z,Y,X);");
   EXPECT_NE(Named("Homosapiens"), nullptr);
   EXPECT_NE(Named("B\t"), nullptr);
-  EXPECT_NE(Named("C\r"), nullptr);
+  EXPECT_NE(Named("C"), nullptr);
   EXPECT_EQ(Named("Z"), nullptr);  // the second tree is not read
   EXPECT_EQ(Named("x"), nullptr);
 }
@@ -186,6 +187,42 @@ TEST_F(NewickReader, ShortAndMissingLengths) {
   EXPECT_DOUBLE_EQ(Named("E")->distance, 7.0);
 }
 
+TEST_F(NewickReader, NegativeLengthsAreReadAsTheShortestWithAWarning) {
+  const struct {
+    const char* text;
+    TreeLengths_ counts;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"(A:1,(B:-0.5,C:0):-2,\nD:-1e-3);", {5, 3, 4},
+       "talwick: warning: 'the tree file': 3 branch lengths are negative (the first, -0.5, of "
+       "tip 'B' at line 1, byte offset 8) and are read as 0.00001\n"},
+      {"(A:1,\n((B:1,C:1):-0.25,D:1):1,E:1);", {7, 1, 1},
+       "talwick: warning: 'the tree file': 1 branch length is negative (the first, -0.25, of "
+       "the group ('B', 'C') at line 2, byte offset 17) and is read as 0.00001\n"},
+      {"(A:0,B:0,C:0);", {3, 0, 3}, ""},  // zero alone is no fault of the tree's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ResetGlobals();
+    FILE* file = std::tmpfile();
+    fputs(c.text, file);
+    rewind(file);
+    TreeLengths_ counts;
+    testing::internal::CaptureStderr();
+    GetTree(file, "the tree file", &counts);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+    fclose(file);
+    EXPECT_EQ(counts.given, c.counts.given);
+    EXPECT_EQ(counts.negative, c.counts.negative);
+    EXPECT_EQ(counts.belowFloor, c.counts.belowFloor);
+    for (TreeNode_* n = NodeList; n != nullptr; n = n->next) {
+      if (IsSet(n->distance)) {
+        EXPECT_GE(n->distance, 0.00001) << n->id;
+      }
+    }
+  }
+}
+
 TEST_F(NewickReader, LengthAfterThreeElementTopGoesToTopNode) {
   TreeNode_* top = ReadTreeText("(A:1,B,C):2.5");
   TreeNode_* a = Named("A");
@@ -230,6 +267,63 @@ TEST_F(NewickReaderDeathTest, MisplacedCharactersEndWithStatusTen) {
     SCOPED_TRACE(c.text);
     EXPECT_TALWICK_ERROR(ReadTreeText(c.text), 10, message);
   }
+}
+
+// text with every character that an extended regular expression reads as an
+// operator taken literally.
+std::string Literal(const std::string& text) {
+  std::string pattern;
+  for (const char c : text) {
+    if (std::string("()[]{}.*+?|^$\\").find(c) != std::string::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+TEST_F(NewickReaderDeathTest, PolytomyIsNamedWithItsGroupAndTheWayToResolveIt) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"((A,B,C),D);", "line 1, byte offset 1: the group ('A', 'B', ...) that opens there holds "
+                       "more than two elements (a polytomy)"},
+      {"(X:1,\n (((P,Q),(R,S),T),U));", "line 2, byte offset 8: the group ('P', 'Q', 'R', 'S', "
+                                        "...) that opens there holds more than two elements"},
+      {"(A,B,C,D);", "line 1, byte offset 0: the group ('A', 'B', 'C', ...) that opens there "
+                     "holds more than three elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string pattern = Literal(std::string("\nerror in tree reading. Misplaced signal 4.\n"
+                                              "talwick: 'the tree file', ") +
+                                  c.message);
+    pattern.insert(0, 1, '^');
+    pattern.append(".*; resolve it into groups of two");
+    EXPECT_TALWICK_ERROR(ReadTreeText(c.text), 10, pattern);
+  }
+}
+
+TEST_F(NewickReaderDeathTest, ControlBytesAreRefusedWithTheirLine) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {std::string("(A:1,\nB\0C:1,D:1);", 17), "line 2, byte offset 7: a NUL byte"},
+      {std::string("(A:1,\n'B\0C':1,D:1);", 19), "line 2, byte offset 8: a NUL byte"},
+      {std::string("(\0A:1,B:1,D:1);", 15), "line 1, byte offset 1: a NUL byte"},
+      {"(A:1,B[x\x01]:1,D:1);", "line 1, byte offset 8: the control byte 0x01"},
+      {"(A:1,B\x7F:1,D:1);", "line 1, byte offset 6: the control byte 0x7F"},
+      {"(A:1,B:1,\rD:1);", "line 1, byte offset 9: a carriage return that ends no line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_TALWICK_ERROR(ReadTreeText(c.text), 1,
+                         "talwick: error in tree reading: 'the tree file', " + c.message +
+                             "; a tree file holds printable text, blanks, tabs and line ends");
+  }
+  // Before the first '(' nothing is read, whatever it holds.
+  ReadTreeText(std::string("x\0\x01\n(A:1,B:1,C:1);", 18));
+  EXPECT_NE(Named("C"), nullptr);
 }
 
 TEST_F(NewickReaderDeathTest, OverlongNameIsRefusedWithItsOffset) {

@@ -24,7 +24,7 @@ class TreeTest : public testing::Test {
 // Reads the first tree of `text` as GetTree does from a file.
 inline TreeNode_* ReadTreeText(const std::string& text) {
   FILE* file = std::tmpfile();
-  fputs(text.c_str(), file);
+  fwrite(text.data(), 1, text.size(), file);  // NUL bytes included
   rewind(file);
   TreeNode_* handle = GetTree(file);
   fclose(file);
