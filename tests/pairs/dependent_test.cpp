@@ -483,12 +483,17 @@ TEST(DependentCalibration, SlowNullIsCalibratedAndPlantedPairsRankHigh) {
         << folder.Read(run + "/p.err");
     const auto table = Table(folder.Read(run + "/corrs.tsv"));
     ASSERT_GT(table.size(), 150u);
+    // Without a null scan the table's q is that of p_chi2 ("q_chi2"); a fit
+    // that ends at a bound has none ("NA").
+    const auto column = std::find(table[0].begin(), table[0].end(), "q_chi2");
+    ASSERT_NE(column, table[0].end());
+    const size_t qColumn = static_cast<size_t>(column - table[0].begin());
     double plantedLr = -1.0;
     double plantedQ = 1.0;
     for (size_t k = 1; k < table.size(); k++) {
       if (std::stoi(table[k][0]) == c1 && std::stoi(table[k][1]) == c2) {
         plantedLr = std::stod(table[k][22]);
-        plantedQ = std::stod(table[k][26]);
+        if (table[k][qColumn] != "NA") plantedQ = std::stod(table[k][qColumn]);
       }
     }
     ASSERT_GE(plantedLr, 0.0) << "planted columns " << c1 << " " << c2;
@@ -496,6 +501,7 @@ TEST(DependentCalibration, SlowNullIsCalibratedAndPlantedPairsRankHigh) {
     for (size_t k = 1; k < table.size(); k++) {
       const int i = std::stoi(table[k][0]);
       const int j = std::stoi(table[k][1]);
+      if (table[k][22] == "NA") continue;  // a pair left unfitted
       if (std::stod(table[k][22]) > plantedLr) rank++;
       if (i == c1 || i == c2 || j == c1 || j == c2) continue;
       nullPairs++;
