@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -270,9 +271,17 @@ void DiscardLocked() {
 
 struct Input_ {
   std::string name;
-  std::string bytes;
-  int copy = -1;  // a descriptor of a copy in memory, for InputPath
+  std::string bytes;  // the bytes read, for an input that is copied
+  int copy = -1;      // a descriptor of a copy in memory, for InputPath
+  int held = -1;      // a large file: its descriptor, kept open and read again
+  std::string shown;  // its name as the run gave it
+  struct stat seen {};  // the held file as it was when first opened
 };
+
+// A regular file larger than this is not copied: the run keeps it open and
+// reads it again at each opening, so that memory stays bounded whatever the
+// size of the file (a line of a gigabyte is refused at its bound, never held).
+constexpr off_t kCopiedInput = 4 << 20;
 
 std::mutex sInputLock;
 std::deque<Input_> sInputs;
@@ -305,20 +314,52 @@ int MemoryFile(const std::string& bytes) {
   return fd;
 }
 
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A new descriptor reading the held file from its start (whatever the name
+// now points to); -1 when none can be had.
+int OpenHeld(const Input_& input) {
+  return open(DescriptorPath(input.held).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// Ends the run when a held file was written to since it was first opened
+// (its size or its time of last writing differ): what was read of it and its digest
+// could then differ.  Its removal or renaming is no change.
+void CheckHeld(const Input_& input) {
+  struct stat now {};
+  const struct stat& seen = input.seen;
+  if (fstat(input.held, &now) != 0 || now.st_size != seen.st_size ||
+      now.st_mtim.tv_sec != seen.st_mtim.tv_sec || now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec) {
+    FatalExit(kExitFailure, stderr,
+              "%s: '%s' changed while the run read it; run again once it is complete\n",
+              ProgramName(), input.shown.c_str());
+  }
+}
+
+// Forgets what an entry held of an earlier reading.
+void Forget(Input_* input) {
+  std::string().swap(input->bytes);
+  if (input->copy >= 0) close(input->copy);
+  input->copy = -1;
+  if (input->held >= 0) close(input->held);
+  input->held = -1;
+}
+
 // Reads the whole of the named file (or, when it was read before and `fresh`
-// is false or the run reads its inputs once, takes the bytes read then).
-// Gives the entry, or null with errno set when the file cannot be opened;
-// *opened is the descriptor that opened it (at the start of a copy of the
-// bytes when one could be made), or -1 when the caller did not ask for it.
-// Called with sInputLock held.
+// is false or the run reads its inputs once, takes the bytes read then).  A
+// large regular file is not read but held open.  Gives the entry, or null
+// with errno set when the file cannot be opened; *opened is the descriptor
+// that opened it (at the start of a copy of the bytes, or of the held file),
+// or -1 when the caller did not ask for it.  Called with sInputLock held.
 Input_* ReadInput(const char* fileName, int* opened, bool fresh) {
   if (opened != nullptr) *opened = -1;
   const std::string key = InputKey(fileName);
   Input_* known = FindInput(key);
   if (known != nullptr && (sInputsOnce || !fresh)) {
     // Read before: the same bytes again, whatever the file holds now.
+    if (known->held >= 0) CheckHeld(*known);
     if (opened != nullptr) {
-      *opened = MemoryFile(known->bytes);
+      *opened = known->held >= 0 ? OpenHeld(*known) : MemoryFile(known->bytes);
       if (*opened < 0) {
         errno = EIO;
         return nullptr;
@@ -328,6 +369,29 @@ Input_* ReadInput(const char* fileName, int* opened, bool fresh) {
   }
   const int fd = open(fileName, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > kCopiedInput) {
+    Input_ held;
+    held.name = key;
+    held.held = fd;
+    held.seen = status;
+    held.shown = fileName;
+    const int again = OpenHeld(held);
+    if (again >= 0) {  // else no /proc: copied as a small file is
+      if (known != nullptr) {
+        Forget(known);
+        known->held = fd;
+        known->seen = status;
+        known->shown = fileName;
+      } else {
+        sInputs.push_back(held);
+        known = &sInputs.back();
+      }
+      if (opened != nullptr) *opened = again;
+      else close(again);
+      return known;
+    }
+  }
   {
     std::string bytes;
     char buffer[1 << 16];
@@ -347,11 +411,13 @@ Input_* ReadInput(const char* fileName, int* opened, bool fresh) {
       bytes.append(buffer, static_cast<size_t>(got));
     }
     if (known != nullptr) {
+      Forget(known);
       known->bytes = std::move(bytes);
-      if (known->copy >= 0) close(known->copy);
-      known->copy = -1;
     } else {
-      sInputs.push_back({key, std::move(bytes), -1});
+      Input_ copied;
+      copied.name = key;
+      copied.bytes = std::move(bytes);
+      sInputs.push_back(std::move(copied));
       known = &sInputs.back();
     }
   }
@@ -425,18 +491,42 @@ std::string InputPath(const char* fileName) {
   std::lock_guard<std::mutex> hold(sInputLock);
   Input_* input = ReadInput(fileName, nullptr, true);
   if (input == nullptr) return fileName;
-  if (input->copy < 0) input->copy = MemoryFile(input->bytes);
-  if (input->copy < 0) return fileName;
-  const std::string path = "/proc/self/fd/" + std::to_string(input->copy);
+  if (input->held < 0 && input->copy < 0) input->copy = MemoryFile(input->bytes);
+  const int fd = input->held >= 0 ? input->held : input->copy;
+  if (fd < 0) return fileName;
+  const std::string path = DescriptorPath(fd);
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return fileName;  // no /proc
   return path;
 }
 
-const std::string* InputBytes(const char* fileName) {
+bool InputPieces(const char* fileName, const std::function<void(const char*, size_t)>& piece) {
   std::lock_guard<std::mutex> hold(sInputLock);
   const Input_* input = ReadInput(fileName, nullptr, false);
-  return input != nullptr ? &input->bytes : nullptr;
+  if (input == nullptr) return false;
+  if (input->held < 0) {
+    piece(input->bytes.data(), input->bytes.size());
+    return true;
+  }
+  std::vector<char> buffer(1 << 16);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = pread(input->held, buffer.data(), buffer.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    piece(buffer.data(), static_cast<size_t>(got));
+    at += got;
+  }
+  CheckHeld(*input);
+  return true;
+}
+
+void CheckInputsUnchanged() {
+  std::lock_guard<std::mutex> hold(sInputLock);
+  for (const Input_& input : sInputs) {
+    if (input.held >= 0) CheckHeld(input);
+  }
 }
 
 // ---- outputs ------------------------------------------------------------------------
@@ -506,6 +596,8 @@ void DeferOutputs() {
 }
 
 void CommitOutputs() {
+  // Nothing is put in place from an input that changed under the run.
+  CheckInputsUnchanged();
   std::unique_lock<std::mutex> hold(sLock);
   // Every output closed and on disk first.
   for (Pending_& output : sPending) {

@@ -22,13 +22,20 @@
 // the earlier files of the set or all of the new ones, never some of each.
 //
 // Inputs.  open_input reads the whole file at once; the stream it hands back
-// reads those bytes, and InputBytes gives them again, so a digest of an input
+// reads those bytes, and InputPieces gives them again, so a digest of an input
 // is a digest of what the run parsed, whatever happens to the file
 // meanwhile.  In a program's run (RunMain calls ReadInputsOnce) every file is
-// read once: each later opening of the name reads the same bytes.
+// read once: each later opening of the name reads the same bytes.  A regular
+// file of more than 4 MB is not copied, so that memory stays bounded whatever
+// its size: the run holds it open, each opening reads that file (even when
+// another has taken its name), and a run in which it is written to ends with
+// "<program>: '<name>' changed while the run read it; ..." when its bytes are
+// asked for again, and before its outputs are put in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace talwick {
@@ -42,12 +49,14 @@ FILE* open_input(const char* fileName);
 FILE* open_input_or_null(const char* fileName);
 // A name under which the bytes of the input read by open_input can be opened
 // again by other means (a C++ stream): "/proc/self/fd/<n>" of a copy in
-// memory, or fileName itself when no copy can be made.
+// memory or of the file held open, or fileName itself when neither can be had.
 std::string InputPath(const char* fileName);
-// The bytes of the named input as the run last read them (reading it now
-// when the run has not); null when it cannot be read.  Valid until the file
-// is read again.
-const std::string* InputBytes(const char* fileName);
+// Hands the bytes of the named input as the run last read them (reading it
+// now when the run has not) to `piece`, in order, in one or more pieces;
+// false when it cannot be read.
+bool InputPieces(const char* fileName, const std::function<void(const char*, size_t)>& piece);
+// Ends the run (as above) when an input held open was written to.
+void CheckInputsUnchanged();
 // From now on each file is read once in the process: the run's inputs.
 void ReadInputsOnce();
 

@@ -443,12 +443,23 @@ std::string RestrictionWords(const int* restrictions) {
   return words;
 }
 
+// The SHA-256 of an input as the run read it (the bytes it parsed); false
+// when it cannot be read.
+bool InputDigest(const char* fileName, std::string* hex) {
+  Sha256_ digest;
+  if (!InputPieces(fileName, [&](const char* bytes, size_t size) { digest.Add(bytes, size); })) {
+    return false;
+  }
+  *hex = digest.Finish();
+  return true;
+}
+
 // The digest of an input as the run read it (the bytes it parsed).
 std::string Digest(const char* fileName) {
   if (fileName == nullptr) return "none";
-  const std::string* bytes = InputBytes(fileName);
-  if (bytes == nullptr) return "unreadable";
-  return Sha256Of(*bytes);
+  std::string digest;
+  if (!InputDigest(fileName, &digest)) return "unreadable";
+  return digest;
 }
 
 std::string Number(double value) {
@@ -609,10 +620,10 @@ int Merge(int shards) {
           {"corrs", ".tsv", "sha256_table"}, {"null_pairs", ".tsv", "sha256_null_table"}}) {
       if (!withNull && std::strcmp(stem, "null_pairs") == 0) continue;
       const std::string name = ShardName(stem, k, shards, suffix);
-      const std::string* bytes = InputBytes(name.c_str());
+      std::string digest;
       const std::string* recorded = made[k - 1].Find(field);
-      if (bytes == nullptr) CantOpen(name.c_str());
-      if (recorded == nullptr || Sha256Of(*bytes) != *recorded) {
+      if (!InputDigest(name.c_str(), &digest)) CantOpen(name.c_str());
+      if (recorded == nullptr || digest != *recorded) {
         FatalExit(kExitFailure, stderr,
                   "%s: '%s' is not the file that the run of '%s' wrote (a file of another run, "
                   "or changed since): run shard %d again; nothing merged\n",

@@ -37,6 +37,15 @@ TEST(PendingOutput, AFolderThatCannotBeWrittenEndsTheRunNamingTheFile) {
       }, 1, "cannot create '/nonexistent-folder/SiteL.crypt'");
 }
 
+// The bytes of an input as the run read it, or "none\n".
+std::string Bytes(const char* fileName) {
+  std::string bytes;
+  if (!InputPieces(fileName, [&](const char* piece, size_t size) { bytes.append(piece, size); })) {
+    return "none\n";
+  }
+  return bytes;
+}
+
 // An input is read once: what the run parses and what its digest is taken
 // from are the bytes of that reading, even when the file is replaced or
 // changed while the run goes on.
@@ -59,12 +68,12 @@ TEST(Inputs, EveryOpeningAndTheBytesAreThoseOfTheFirstReading) {
     std::string seen = firstLine(in);
     folder.Write("other", "replaced\n");
     if (rename("other", "SiteL.crypt") != 0) seen += "(no rename)";
-    seen += *InputBytes("SiteL.crypt");
+    seen += Bytes("SiteL.crypt");
     seen += firstLine(open_input("SiteL.crypt"));
     seen += ReadFile(InputPath("SiteL.crypt"));
     // A file never read is read when its bytes are asked for.
-    seen += *InputBytes("splitdef");
-    seen += InputBytes("missing") == nullptr ? "none\n" : "missing?\n";
+    seen += Bytes("splitdef");
+    seen += Bytes("missing");
     fputs(seen.c_str(), stdout);
   });
   EXPECT_EQ(run.status, 0) << run.err;
@@ -75,7 +84,41 @@ TEST(Inputs, EveryOpeningAndTheBytesAreThoseOfTheFirstReading) {
   ASSERT_NE(fgets(line, sizeof line, in), nullptr);
   fclose(in);
   EXPECT_STREQ(line, "replaced\n");
-  EXPECT_EQ(*InputBytes("SiteL.crypt"), "replaced\n");
+  EXPECT_EQ(Bytes("SiteL.crypt"), "replaced\n");
+}
+
+// A file too large to copy is held open instead: each opening reads the file
+// first opened, even once another has taken its name, and a run in which it
+// is written to ends rather than give a digest of bytes it did not parse.
+TEST(Inputs, ALargeFileIsHeldOpenAndAChangeToItEndsTheRun) {
+  InTempFolder folder;
+  const std::string large = "first\n" + std::string(5 << 20, 'G') + "\n";
+  folder.Write("large", large);
+  const ProgramRun run = RunInChild([&] {
+    ReadInputsOnce();
+    auto firstLine = [](FILE* in) {
+      char line[64] = "";
+      if (fgets(line, sizeof line, in) == nullptr) line[0] = '\0';
+      fclose(in);
+      return std::string(line);
+    };
+    std::string seen = firstLine(open_input("large"));
+    folder.Write("other", "replaced\n");
+    if (rename("other", "large") != 0) seen += "(no rename)";
+    seen += firstLine(open_input("large"));
+    seen += ReadFile(InputPath("large")) == large ? "same\n" : "differs\n";
+    seen += Bytes("large") == large ? "same\n" : "differs\n";
+    fputs(seen.c_str(), stdout);
+    fflush(stdout);
+    // Written to in place through the name it had.
+    FILE* file = fopen(InputPath("large").c_str(), "a");
+    if (file != nullptr) fputs("more\n", file);
+    if (file != nullptr) fclose(file);
+    Bytes("large");
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "first\nfirst\nsame\nsame\n");
+  EXPECT_NE(run.err.find(": 'large' changed while the run read it"), std::string::npos) << run.err;
 }
 
 }  // namespace

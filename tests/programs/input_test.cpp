@@ -388,9 +388,7 @@ long PeakKilobytes(const std::string& folder) {
   return usage.ru_maxrss;
 }
 
-// Disabled: since the run's outputs journal, another stage reads the whole
-// alignment into memory, so the peak no longer shows the reader's own bound.
-TEST(RealInput, DISABLED_AnOverlongAlignmentLineCostsNoMoreMemoryThanItsLimit) {
+TEST(RealInput, AnOverlongAlignmentLineCostsNoMoreMemoryThanItsLimit) {
   InTempFolder folder;
   for (const auto& [name, text] : SmallRun()) folder.Write(name, text);
   const long plain = PeakKilobytes(folder.path());
