@@ -312,8 +312,9 @@ TEST(TreeRun, EveryWrittenTreeReadsBackWithTheAlignmentsNames) {
   const std::vector<std::set<std::string>> read = BiopythonTipNames(paths);
   ASSERT_EQ(read.size(), written.size());
   for (const std::set<std::string>& tips : read) {
-    // Biopython reads '' inside quotes as two labels, so the name with a quote
-    // is left to Talwick's own reader above.
+    // A doubled quote inside a quoted name is misread by both common readers:
+    // Biopython (1.80) gives 'it''s [1];' as "s [1];", ape's read.tree (5.7) as
+    // NA.  The name with a quote is left to Talwick's own reader above.
     std::set<std::string> others = expected;
     others.erase("it's [1];");
     for (const std::string& name : others) EXPECT_EQ(tips.count(name), 1u) << name;
