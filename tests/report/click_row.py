@@ -63,7 +63,7 @@ def main():
             return result["result"].get("value")
 
         call("Page.navigate", url="file://" + page)
-        while value("window.talwickReport && window.talwickReport.loadMs !== undefined") is not True:
+        while value("window.talwickReport && window.talwickReport.ready === true") is not True:
             if time.time() > deadline:
                 print("the page did not finish loading")
                 return 1

@@ -458,41 +458,46 @@
   // ---- the structure ----
   var viewer = null, model = null, selectionShape = null, alphaCarbons = null;
   function atomKey(a) { return a.chain + ':' + a.resi + (a.icode && a.icode !== ' ' ? a.icode : ''); }
-  if (data.structure === null) {
-    missing('structure-part', data.structureMissing);
-  } else if (!data.viewer || typeof $3Dmol === 'undefined') {
-    missing('structure-part', 'This talwick-report was built without its 3D viewer: npm could not fetch ' +
-      '3Dmol.js when the build was configured. Configure the build again with npm and the network ' +
-      '(cmake -S . -B build), rebuild and run talwick-report again.');
-  } else {
-    try {
-      viewer = $3Dmol.createViewer($('viewer'), {
-        backgroundColor: 'white', antialias: false, cartoonQuality: 4 });
-    } catch (e) {
-      viewer = null;
-    }
-    if (!viewer) {
-      missing('structure-part', 'This browser gives the page no WebGL, which the 3D viewer needs.');
+  // The 3D viewer is started once the table, the tree and the pair map are on
+  // the screen: building the chain's cartoon takes longer than all of them.
+  function startStructure() {
+    if (data.structure === null) {
+      missing('structure-part', data.structureMissing);
+    } else if (!data.viewer || typeof $3Dmol === 'undefined') {
+      missing('structure-part', 'This talwick-report was built without its 3D viewer: npm could not fetch ' +
+        '3Dmol.js when the build was configured. Configure the build again with npm and the network ' +
+        '(cmake -S . -B build), rebuild and run talwick-report again.');
     } else {
-      mark('viewer');
-      model = viewer.addModel(data.structure.pdb, 'pdb', { keepH: true });
-      mark('model');
-      state.viewerAtoms = model.selectedAtoms({ chain: data.structure.chain }).length;
-      drawTopPairs();
-      mark('pairLines');
-      colourStructure();
-      styleStructure(null, false);
-      viewer.zoomTo();
-      viewer.render();
-      mark('render');
-      rateLegend('rate-legend');
-      var mapped = Object.keys(siteOfResidue).filter(function (k) { return siteRow[siteOfResidue[k]]; }).length;
-      $('structure-caption').textContent = data.structure.file + ', chain ' + data.structure.chain + ': ' +
-        state.viewerAtoms + ' atoms; ' + (data.residueMap === null ?
-        'no residue_map.tsv, so no residue is tied to a site (run talwick-structure PDBFILE CHAIN here).' :
-        mapped + ' residues with a site, coloured by rate; the others grey.') +
-        (pairs.length ? ' Dashed lines: the 20 strongest pairs (by q, then lr).' : '');
+      try {
+        viewer = $3Dmol.createViewer($('viewer'), {
+          backgroundColor: 'white', antialias: false, cartoonQuality: 4 });
+      } catch (e) {
+        viewer = null;
+      }
+      if (!viewer) {
+        missing('structure-part', 'This browser gives the page no WebGL, which the 3D viewer needs.');
+      } else {
+        mark('viewer');
+        model = viewer.addModel(data.structure.pdb, 'pdb', { keepH: true });
+        mark('model');
+        state.viewerAtoms = model.selectedAtoms({ chain: data.structure.chain }).length;
+        drawTopPairs();
+        mark('pairLines');
+        colourStructure();
+        styleStructure(state.site, false);
+        viewer.zoomTo();
+        viewer.render();
+        mark('render');
+        rateLegend('rate-legend');
+        var mapped = Object.keys(siteOfResidue).filter(function (k) { return siteRow[siteOfResidue[k]]; }).length;
+        $('structure-caption').textContent = data.structure.file + ', chain ' + data.structure.chain + ': ' +
+          state.viewerAtoms + ' atoms; ' + (data.residueMap === null ?
+          'no residue_map.tsv, so no residue is tied to a site (run talwick-structure PDBFILE CHAIN here).' :
+          mapped + ' residues with a site, coloured by rate; the others grey.') +
+          (pairs.length ? ' Dashed lines: the 20 strongest pairs (by q, then lr).' : '');
+      }
     }
+    state.structureMs = performance.now() - started;
   }
   // The chain's colours are set once; a selected residue is shown by spheres
   // on its atoms, a shape of its own, so that selecting never rebuilds the
@@ -559,58 +564,69 @@
   state.site = null;
   showTree(null);
   showPairs(null);
-  state.loadMs = performance.now() - started;
-
   // report.html#site=12 opens with site 12 selected.
   var asked = /^#site=(\d+)$/.exec(location.hash);
   if (asked && rowOf[asked[1]]) select(asked[1]);
+  // Open: everything but the 3D view is drawn.
+  state.loadMs = performance.now() - started;
+  // The viewer after the next paint, then the page's own check.
+  requestAnimationFrame(function () {
+    setTimeout(function () {
+      startStructure();
+      selfTest();
+      state.ready = true;
+    }, 0);
+  });
 
   // ---- the page's own check: report.html#selftest ----
-  if (location.hash === '#selftest') {
-    var before = JSON.parse(JSON.stringify(state.selection3d));
-    var target = null;
-    sites.forEach(function (r) {
-      if (target === null && residueOfSite[r.site] && tree && tree.sites.indexOf(Number(r.site)) >= 0) target = r.site;
-    });
-    if (target === null && sites.length) target = sites[0].site;
-    var clicked = null;
-    if (target !== null) {
-      rowOf[target].dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
-      clicked = target;
-    }
-    var tips = [];
-    if (treeDrawing !== null) {
-      treeDrawing.labels.forEach(function (t, k) {
-        if (t) tips.push({ name: tree.nodes[k][3], residue: t.getAttribute('data-residue') });
+  function selfTest() {
+    if (location.hash === '#selftest') {
+      var before = JSON.parse(JSON.stringify(state.selection3d));
+      var target = null;
+      sites.forEach(function (r) {
+        if (target === null && residueOfSite[r.site] && tree && tree.sites.indexOf(Number(r.site)) >= 0) target = r.site;
       });
+      if (target === null && sites.length) target = sites[0].site;
+      var clicked = null;
+      if (target !== null) {
+        rowOf[target].dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+        clicked = target;
+      }
+      var tips = [];
+      if (treeDrawing !== null) {
+        treeDrawing.labels.forEach(function (t, k) {
+          if (t) tips.push({ name: tree.nodes[k][3], residue: t.getAttribute('data-residue') });
+        });
+      }
+      var branchValues = [];
+      if (treeDrawing !== null) {
+        treeDrawing.branches.forEach(function (b, k) {
+          if (b) branchValues.push({ node: tree.nodes[k][3] || '#' + tree.nodes[k][2], change: b.getAttribute('data-change') });
+        });
+      }
+      var result = {
+        errors: window.talwickErrors.slice(),
+        resources: performance.getEntriesByType('resource').map(function (e) { return e.name; }),
+        viewer: data.viewer && viewer !== null,
+        viewerAtoms: state.viewerAtoms,
+        pairLines: state.pairLines === undefined ? null : state.pairLines,
+        rows: document.querySelectorAll('#sites tbody tr').length,
+        clicked: clicked,
+        before: before,
+        after: state.selection3d,
+        treeSite: $('tree').getAttribute('data-site'),
+        pairSite: $('pairmap').getAttribute('data-site'),
+        tips: tips,
+        branches: branchValues,
+        missing: Array.prototype.map.call(document.querySelectorAll('.missing'), function (p) {
+          return p.hidden ? null : { part: p.parentNode.id, text: p.textContent };
+        }).filter(function (x) { return x !== null; }),
+        loadMs: state.loadMs,
+        structureMs: state.structureMs,
+        timings: timings
+      };
+      var out = $('selftest');
+      out.textContent = JSON.stringify(result);
     }
-    var branchValues = [];
-    if (treeDrawing !== null) {
-      treeDrawing.branches.forEach(function (b, k) {
-        if (b) branchValues.push({ node: tree.nodes[k][3] || '#' + tree.nodes[k][2], change: b.getAttribute('data-change') });
-      });
-    }
-    var result = {
-      errors: window.talwickErrors.slice(),
-      resources: performance.getEntriesByType('resource').map(function (e) { return e.name; }),
-      viewer: data.viewer && viewer !== null,
-      viewerAtoms: state.viewerAtoms,
-      pairLines: state.pairLines === undefined ? null : state.pairLines,
-      rows: document.querySelectorAll('#sites tbody tr').length,
-      clicked: clicked,
-      before: before,
-      after: state.selection3d,
-      treeSite: $('tree').getAttribute('data-site'),
-      pairSite: $('pairmap').getAttribute('data-site'),
-      tips: tips,
-      branches: branchValues,
-      missing: Array.prototype.map.call(document.querySelectorAll('.missing'), function (p) {
-        return p.hidden ? null : { part: p.parentNode.id, text: p.textContent };
-      }).filter(function (x) { return x !== null; }),
-      loadMs: state.loadMs,
-      timings: timings
-    };
-    var out = $('selftest');
-    out.textContent = JSON.stringify(result);
   }
 })();
