@@ -251,6 +251,33 @@ def main():
             if ("contact" in c.get("class", "")) != close:
                 fault("pair %s-%s contact outline" % (c["data-i"], c["data-j"]))
             contacts += close and c["data-half"] == "0"
+        # The pair map showing q: q from the null replicates, or q_chi2 when
+        # the scan had none (then said to be liberal), each cell as there;
+        # circles where it is below 0.05; the 3D lines ranked by it, then lr.
+        key = "q" if any(p["q"] != "NA" for p in pairs.values()) else "q_chi2"
+        shown = check["shownQ"]
+        if shown["key"] != key or not shown["option"].startswith(key + " ") or \
+                (key + " < 0.05") not in shown["caption"] or ("-log10 " + key + " ") not in shown["legend"]:
+            fault("the pair map's q is %r (%r), corrs.tsv's is %s" % (shown["key"], shown["option"], key))
+        if (key == "q_chi2") != ("liberal where fits end at a bound" in shown["caption"]):
+            fault("the pair map's caption on q_chi2: %r" % shown["caption"])
+        for i, j, v in shown["cells"]:
+            if v != pairs[(i, j)][key]:
+                fault("pair %s-%s %s %r, corrs.tsv %r" % (i, j, key, v, pairs[(i, j)][key]))
+        if len(shown["cells"]) != 2 * len(pairs):
+            fault("%d cells showing %s" % (len(shown["cells"]), key))
+        below = sum(1 for p in pairs.values() if p[key] != "NA" and float(p[key]) < 0.05)
+        if shown["circles"] != below:
+            fault("%d circles, %d pairs with %s < 0.05" % (shown["circles"], below, key))
+
+        def rank(p):
+            q = float(p[key]) if p[key] != "NA" else float("inf")
+            return (q, -float(p["lr"]))
+        drawable = sorted((p for p in pairs.values() if p["lr"] != "NA" and p["residue_i"] != "NA"
+                           and p["residue_j"] != "NA"), key=rank)
+        want_lines = [[p["site_i"], p["site_j"]] for p in drawable[:20]]
+        if shown["lines"] != want_lines:
+            fault("3D lines %r, the first 20 by %s then lr %r" % (shown["lines"], key, want_lines))
         # The structure: the viewer holds every atom of the chain; a click on
         # a row selects its residue.
         chain = data["structure"]["chain"]
@@ -261,8 +288,8 @@ def main():
         want = residue_map[clicked][0]
         if before["residue"] is not None or after["residue"] != want or after["atoms"] != per_residue[want]:
             fault("3D selection %r then %r; site %s is %s with %d atoms" % (before, after, clicked, want, per_residue[want]))
-        summary += " atoms=%d pairs=%d contacts=%d lines=%d clicked=%s:%s branch_site=%s" % (
-            atoms, len(pairs), contacts, check["pairLines"], clicked, want, branch_site)
+        summary += " atoms=%d pairs=%d contacts=%d lines=%d clicked=%s:%s branch_site=%s %s=%d" % (
+            atoms, len(pairs), contacts, check["pairLines"], clicked, want, branch_site, key, below)
     else:
         parts = {m["part"]: m["text"] for m in check["missing"]}
         if "--structure" not in parts.get("structure-part", ""):

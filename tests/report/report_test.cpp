@@ -112,7 +112,55 @@ TEST(Report, ExamplePageAgreesWithItsTablesOffline) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out,
             "rows=183 numbers=1281 atoms=2147 pairs=595 contacts=389 lines=20 clicked=0:A:133 "
-            "branch_site=12\n");
+            "branch_site=12 q_chi2=0\n");
+
+  // After a scan with null replicates the page shows and ranks by q: here
+  // corrs.tsv's q is given every fitted pair, below 0.05 for the first ten.
+  {
+    std::string table = folder.Read("corrs.tsv");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < table.size();) {
+      const size_t end = table.find('\n', at);
+      lines.push_back(table.substr(at, end - at));
+      at = end == std::string::npos ? table.size() : end + 1;
+    }
+    auto fields = [](const std::string& line) {
+      std::vector<std::string> out;
+      for (size_t at = 0;; at = line.find('\t', at) + 1) {
+        out.push_back(line.substr(at, line.find('\t', at) - at));
+        if (line.find('\t', at) == std::string::npos) break;
+      }
+      return out;
+    };
+    const std::vector<std::string> header = fields(lines[0]);
+    size_t q = 0, qChi2 = 0;
+    for (size_t k = 0; k < header.size(); k++) {
+      if (header[k] == "q") q = k;
+      if (header[k] == "q_chi2") qChi2 = k;
+    }
+    ASSERT_GT(q, 0u);
+    int given = 0;
+    std::string written = lines[0] + "\n";
+    for (size_t k = 1; k < lines.size(); k++) {
+      std::vector<std::string> row = fields(lines[k]);
+      if (row.size() == header.size() && row[qChi2] != "NA") {
+        row[q] = given < 10 ? "0.00" + std::to_string(given + 1) : row[qChi2];
+        given++;
+      }
+      for (size_t c = 0; c < row.size(); c++) written += (c ? "\t" : "") + row[c];
+      if (!lines[k].empty()) written += "\n";
+    }
+    ASSERT_GT(given, 10);
+    folder.Write("corrs.tsv", written);
+  }
+  ASSERT_EQ(RunIn(folder, "talwick-report", {"--structure", "5dt0.pdb"}, "report"), 0)
+      << folder.Read("report.log");
+  ASSERT_EQ(DumpPage(chromium, folder.path()), 0);
+  const auto [withNullStatus, withNull] = CheckPage(folder.path(), "full");
+  EXPECT_EQ(withNullStatus, 0) << withNull;
+  EXPECT_EQ(withNull,
+            "rows=183 numbers=1281 atoms=2147 pairs=595 contacts=389 lines=20 clicked=0:A:133 "
+            "branch_site=12 q=10\n");
 
   // A real click, through Chromium's DevTools protocol, on the row of site
   // 12 selects its residue, Gly 145 of chain A (four atoms), in the viewer.

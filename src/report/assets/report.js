@@ -87,6 +87,16 @@
     });
   }
   var pairs = data.pairs !== null ? parseTsv(data.pairs).rows : [];
+  // The q shown and ranked by: q, from the scan's null replicates; or, when
+  // the scan had none (q NA throughout), q_chi2, from the chi-square p.
+  var qKey = 'q';
+  if (!pairs.some(function (p) { return isFinite(num(p.q)); }) &&
+      pairs.some(function (p) { return isFinite(num(p.q_chi2)); })) {
+    qKey = 'q_chi2';
+  }
+  var qNote = qKey === 'q' ? '' : ' The scan had no null replicates (talwick-pairs --null R), so q is ' +
+    'q_chi2, from the chi-square p: liberal where fits end at a bound.';
+  state.qKey = qKey;
   // The rate ramp: five equal steps between the lowest and highest fitted rate.
   var fittedRates = sites.filter(function (r) { return r.fitted === 'yes'; })
     .map(function (r) { return num(r.rate); }).filter(isFinite);
@@ -337,6 +347,7 @@
   } else {
     pairDrawing = drawPairs();
     $('pair-value').addEventListener('change', function () { colourPairs(); });
+    $('pair-value').options[1].textContent = qKey + ' (as \u2212log10 ' + qKey + ')';
   }
   function drawPairs() {
     var order = sites.map(function (r) { return r.site; });
@@ -378,7 +389,7 @@
         r.addEventListener('click', function () { select(p.site_i); });
         svg.appendChild(r);
         cells.push({ rect: r, pair: p });
-        var q = num(p.q);
+        var q = num(p[qKey]);
         if (half === 0 && isFinite(q) && q < 0.05) {
           svg.appendChild(svgEl('circle', {
             cx: margin + at[0] * cell + cell / 2, cy: margin + at[1] * cell + cell / 2,
@@ -393,16 +404,16 @@
     svg.appendChild(bandRow);
     svg.appendChild(bandColumn);
     $('pairmap').appendChild(svg);
-    var significant = pairs.filter(function (p) { return num(p.q) < 0.05; }).length;
+    var significant = pairs.filter(function (p) { return num(p[qKey]) < 0.05; }).length;
     var contacts = pairs.filter(function (p) { return num(p.distance) < 8; }).length;
     $('pair-caption').textContent = pairs.length + ' pairs of corrs.tsv, each drawn on both sides of the diagonal; ' +
-      significant + ' with q < 0.05 (circles); ' + contacts + ' in contact (alpha carbons closer than 8 A, outlined)' +
-      (data.structure ? '' : ' by corrs.tsv\'s distances') + '; grey: not fitted.';
+      significant + ' with ' + qKey + ' < 0.05 (circles); ' + contacts + ' in contact (alpha carbons closer than 8 A, outlined)' +
+      (data.structure ? '' : ' by corrs.tsv\'s distances') + '; grey: not fitted.' + qNote;
     return { cells: cells, place: place, cell: cell, margin: margin, bandRow: bandRow, bandColumn: bandColumn };
   }
   function pairValue(p, which) {
     if (which === 'q') {
-      var q = num(p.q);
+      var q = num(p[qKey]);
       return isFinite(q) ? -Math.log10(Math.max(q, 1e-300)) : NaN;
     }
     return num(p.lr);
@@ -420,10 +431,10 @@
         fill = RAMP[k];
       }
       c.rect.setAttribute('fill', fill);
-      c.rect.setAttribute('data-v', which === 'q' ? c.pair.q : c.pair.lr);
+      c.rect.setAttribute('data-v', which === 'q' ? c.pair[qKey] : c.pair.lr);
       var a = residueOfSite[c.pair.site_i], b = residueOfSite[c.pair.site_j];
       c.rect.firstChild.textContent = 'sites ' + c.pair.site_i + (a ? ' (' + a.label + ')' : '') + ' and ' +
-        c.pair.site_j + (b ? ' (' + b.label + ')' : '') + ': lr ' + show(c.pair.lr) + ', q ' + show(c.pair.q) +
+        c.pair.site_j + (b ? ' (' + b.label + ')' : '') + ': lr ' + show(c.pair.lr) + ', ' + qKey + ' ' + show(c.pair[qKey]) +
         ', distance ' + show(c.pair.distance) + ', fit ' + c.pair.fit;
     });
     var legend = $('pair-legend');
@@ -432,7 +443,7 @@
     RAMP.forEach(function (colour, k) {
       var s = el('span');
       s.appendChild(el('span', { class: 'swatch', style: 'background:' + colour }));
-      s.appendChild(document.createTextNode((which === 'q' ? '-log10 q ' : 'lr ') + show(String(k * step)) + ' to ' + show(String((k + 1) * step))));
+      s.appendChild(document.createTextNode((which === 'q' ? '-log10 ' + qKey + ' ' : 'lr ') + show(String(k * step)) + ' to ' + show(String((k + 1) * step))));
       legend.appendChild(s);
     });
     var g = el('span');
@@ -494,7 +505,7 @@
           state.viewerAtoms + ' atoms; ' + (data.residueMap === null ?
           'no residue_map.tsv, so no residue is tied to a site (run talwick-structure PDBFILE CHAIN here).' :
           mapped + ' residues with a site, coloured by rate; the others grey.') +
-          (pairs.length ? ' Dashed lines: the 20 strongest pairs (by q, then lr).' : '');
+          (pairs.length ? ' Dashed lines: the 20 strongest pairs (by ' + qKey + ', then lr).' : '');
       }
     }
     state.structureMs = performance.now() - started;
@@ -526,17 +537,19 @@
   }
   function drawTopPairs() {
     var ranked = pairs.filter(function (p) { return isFinite(num(p.lr)); }).sort(function (a, b) {
-      var qa = num(a.q), qb = num(b.q);
+      var qa = num(a[qKey]), qb = num(b[qKey]);
       if (isFinite(qa) && isFinite(qb) && qa !== qb) return qa - qb;
       if (isFinite(qa) !== isFinite(qb)) return isFinite(qa) ? -1 : 1;
       return num(b.lr) - num(a.lr);
     });
     var drawn = 0;
+    state.pairLineSites = [];
     for (var k = 0; k < ranked.length && drawn < 20; k++) {
       var a = alphaCarbon(ranked[k].residue_i), b = alphaCarbon(ranked[k].residue_j);
       if (!a || !b) continue;
       viewer.addCylinder({ start: { x: a.x, y: a.y, z: a.z }, end: { x: b.x, y: b.y, z: b.z },
         radius: 0.15, color: '#000000', dashed: true, fromCap: 1, toCap: 1 });
+      state.pairLineSites.push([ranked[k].site_i, ranked[k].site_j]);
       drawn++;
     }
     state.pairLines = drawn;
@@ -604,6 +617,21 @@
           if (b) branchValues.push({ node: tree.nodes[k][3] || '#' + tree.nodes[k][2], change: b.getAttribute('data-change') });
         });
       }
+      // The pair map showing q: each cell's value, then back to lr.
+      var shownQ = null;
+      if (pairDrawing !== null) {
+        $('pair-value').value = 'q';
+        colourPairs();
+        shownQ = {
+          key: qKey, option: $('pair-value').options[1].textContent, caption: $('pair-caption').textContent,
+          legend: $('pair-legend').textContent,
+          cells: pairDrawing.cells.map(function (c) { return [c.pair.site_i, c.pair.site_j, c.rect.getAttribute('data-v')]; }),
+          circles: document.querySelectorAll('#pair-svg circle.significant').length,
+          lines: state.pairLineSites || []
+        };
+        $('pair-value').value = 'lr';
+        colourPairs();
+      }
       var result = {
         errors: window.talwickErrors.slice(),
         resources: performance.getEntriesByType('resource').map(function (e) { return e.name; }),
@@ -623,6 +651,7 @@
         }).filter(function (x) { return x !== null; }),
         loadMs: state.loadMs,
         structureMs: state.structureMs,
+        shownQ: shownQ,
         timings: timings
       };
       var out = $('selftest');
