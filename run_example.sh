@@ -9,7 +9,8 @@
 #                    (its rates script then draws the scan's strongest pairs)
 #                    and talwick-report --structure 5dt0.pdb: report.html, the
 #                    whole run on one page that opens offline in a browser
-#                    (with Chromium installed, its picture in docs/report.png)
+#                    (with Chromium installed, its picture in
+#                    _example_run/report.png)
 #   _structure_run/  (examples/villin): talwick-structure 1vii.pdb A
 #   _tutorial_run/   every command of docs/tutorial.md: the Pfam kinase seed
 #                    alignment as hmmer-examples ships it, a FastTree tree,
@@ -17,9 +18,18 @@
 #                    talwick-structure, talwick-surface --profile and a PyMOL
 #                    picture of the rates on the structure
 # Each program's standard output and standard error go to files beside its
-# results.  Stops at the first program that fails, with its status.
+# results.  Stops at the first program that fails, with its status.  Nothing
+# tracked by git is changed, unless with --update-picture: the page's picture
+# then replaces docs/report.png too.
 set -euo pipefail
 cd "$(dirname "$0")"
+update_picture=0
+for option in "$@"; do
+  case "$option" in
+    --update-picture) update_picture=1 ;;
+    *) echo "run_example.sh: unknown option '$option' (the option is --update-picture)" >&2; exit 2 ;;
+  esac
+done
 # Only what building the programs and running the examples need: a compiler,
 # CMake, Boost.Math, Eigen, and for the tutorial python3, FastTree and
 # hmmer-examples.  The tests need more (./run_tests.sh installs it).
@@ -77,9 +87,13 @@ if [ -n "$chromium" ]; then
     --enable-unsafe-swiftshader --disable-background-networking --disable-component-update \
     --disable-sync --no-first-run --user-data-dir="$profile" --proxy-server=127.0.0.1:9 \
     --host-resolver-rules="MAP * ~NOTFOUND" --hide-scrollbars --window-size=1400,1500 \
-    --screenshot="$PWD/docs/report.png" "file://$PWD/_example_run/report.html#site=12" \
-    >/dev/null 2>&1 && echo "  docs/report.png: the page in headless Chromium"
+    --virtual-time-budget=30000 --screenshot="$PWD/_example_run/report.png" \
+    "file://$PWD/_example_run/report.html#site=12" >/dev/null 2>&1 &&
+    echo "  report.png: the page in headless Chromium"
   rm -rf "$profile"
+  if [ "$update_picture" -eq 1 ] && [ -s _example_run/report.png ]; then
+    cp _example_run/report.png docs/report.png && echo "  (copied to docs/report.png)"
+  fi
 fi
 run _structure_run structure talwick-structure 1vii.pdb A
 
