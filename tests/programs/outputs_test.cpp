@@ -39,6 +39,18 @@ const std::string kFit = ProgramPath("talwick-fit");
 const std::string kPairs = ProgramPath("talwick-pairs");
 const std::string kTalwick = ProgramPath("talwick");
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Starts binary in folder, standard input empty, standard output and error
 // into tag.stdout and tag.stderr (to /dev/null under a file size limit, so
 // that only the outputs meet it).  limitBytes >= 0 sets the file size limit;
@@ -67,6 +79,10 @@ pid_t Start(const std::string& folder, const std::string& binary,
     if (limited) {
       const rlimit limit = {static_cast<rlim_t>(limitBytes), static_cast<rlim_t>(limitBytes)};
       setrlimit(RLIMIT_FSIZE, &limit);
+      // ThreadSanitizer's runtime writes a file of its own before main, where
+      // the program has not yet set the signal aside; a limit of 0 would kill
+      // it there.
+      if (kThreadSanitizer) signal(SIGXFSZ, SIG_IGN);
     }
     std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
