@@ -592,15 +592,29 @@ const FreqRule_& FreqRule() {
 // The log of the likelihood averaged over the class-1 frequency (uniform on
 // the fit's range) at one rate; the frequency's posterior mean goes to
 // *meanFreq when it is not null.
-double Marginal(const SiteProbe_& probe, double rate, double* meanFreq) {
+//
+// With `fewest` above 0 the average is divided by the chance, averaged alike,
+// that a column with the same tips observed is one the fit keeps: the
+// probability of the column among the kept columns when the columns'
+// frequencies are spread uniformly (not the average of the likelihood each
+// divided by its own chance of a kept column).  The frequency's posterior mean
+// is the same either way: being kept tells nothing the column does not.
+double Marginal(const SiteProbe_& probe, double rate, double* meanFreq, int fewest = 0) {
   const FreqRule_& rule = FreqRule();
   double like[kFreqNodes];
+  double kept = 0.0;
   double top = kFarDown;
   for (int i = 0; i < kFreqNodes; i++) {
     like[i] = probe.At(rate, rule.node[i]);
     top = std::fmax(top, like[i]);
+    if (fewest > 0) {
+      // At() has just left the branch matrices of this rate and frequency.
+      const double point[2] = {rule.node[i], 1.0 - rule.node[i]};
+      kept += rule.weight[i] * KeptProbability(probe.tree, probe.splitRow, probe.site, point, fewest);
+    }
   }
   if (top <= kFarDown) return kFarDown;
+  if (fewest > 0 && !(kept > 0.0)) return kFarDown;
   double sum = 0.0;
   double moment = 0.0;
   for (int i = 0; i < kFreqNodes; i++) {
@@ -609,25 +623,26 @@ double Marginal(const SiteProbe_& probe, double rate, double* meanFreq) {
     moment += part * rule.node[i];
   }
   if (meanFreq != nullptr) *meanFreq = moment / sum;
+  if (fewest > 0) return top + std::log(sum / kept);
   return top + std::log(sum / (kFitFreqUpper - kFitFreqLower));
 }
 
 }  // namespace
 
 double MarginalLikelihood(TreeNode_* tree, const int* splitRow, int site, double rate,
-                          double* meanFreq) {
+                          double* meanFreq, int fewest) {
   const SiteProbe_ probe{tree, splitRow, site, WalkFor(tree, splitRow, site, kStates),
                          kFitRateUpper, 0};
-  return Marginal(probe, rate, meanFreq);
+  return Marginal(probe, rate, meanFreq, fewest);
 }
 
 double FreqQuadratureNode(int i) { return FreqRule().node[i]; }
 
 double FitIntegrated(TreeNode_* tree, const int* splitRow, int site, double* rate, double* freq,
-                     SiteInterval_* interval) {
+                     SiteInterval_* interval, int fewest) {
   const SiteProbe_ probe{tree, splitRow, site, WalkFor(tree, splitRow, site, kStates),
                          kFitRateUpper, 0};
-  const auto value = [&](double x) { return Marginal(probe, std::exp(x), nullptr); };
+  const auto value = [&](double x) { return Marginal(probe, std::exp(x), nullptr, fewest); };
   const double low = std::log(kFitRateLower);
   const double high = std::log(kFitRateUpper);
   double best = 0.0;
@@ -642,7 +657,7 @@ double FitIntegrated(TreeNode_* tree, const int* splitRow, int site, double* rat
     }
   }
   *rate = x0 == low ? kFitRateLower : x0 == high ? kFitRateUpper : std::exp(x0);
-  best = Marginal(probe, *rate, freq);
+  best = Marginal(probe, *rate, freq, fewest);
   if (interval == nullptr) return best;
   const double level = best - kProfileDrop;
   const auto excess = [&](double x) { return value(x) - level; };
@@ -666,6 +681,22 @@ double FitIntegrated(TreeNode_* tree, const int* splitRow, int site, double* rat
   return best;
 }
 
+SiteInterval_ IntegratedInterval(TreeNode_* tree, const int* splitRow, int site, double rate,
+                                 double freq, int fewest, double* siteRates) {
+  // The frequency's ends are those of the fit with the frequency fitted,
+  // found again from the integrated fit's point; the rate's those of the
+  // averaged likelihood.
+  double row[3] = {freq, 1.0 - freq, 0.0};
+  double fittedRate = rate;
+  const double best =
+      MaxLikeConditional(tree, splitRow, site, row, kStates, &fittedRate, siteRates, fewest);
+  SiteInterval_ interval = ProfileInterval(tree, splitRow, site, fittedRate, row[0], best, fewest);
+  double integratedRate = rate;
+  double meanFreq = freq;
+  FitIntegrated(tree, splitRow, site, &integratedRate, &meanFreq, &interval, fewest);
+  return interval;
+}
+
 void ProfileSites(TreeNode_* tree, const int* useMask, int** split, double** classFreqs,
                   const double* siteRates, const double* siteLnL, SiteInterval_* intervals,
                   char** conditionalOn, bool integrated) {
@@ -673,19 +704,13 @@ void ProfileSites(TreeNode_* tree, const int* useMask, int** split, double** cla
   std::vector<double> scratch(integrated ? static_cast<size_t>(NumSites) : 0);
   for (int i = 0; i < NumSites; i++) {
     if (useMask[i] <= 0 || siteLnL[i] == 0.0) continue;
+    const int fewest = conditionalOn != nullptr ? FewestPerClass(conditionalOn, split[i], i) : 0;
     if (integrated) {
-      // The frequency's ends are those of the plain fit, found again from the
-      // integrated fit's point; the rate's those of the averaged likelihood.
-      double row[3] = {classFreqs[i][0], 1.0 - classFreqs[i][0], 0.0};
-      double rate = siteRates[i];
-      const double best = MaxLikeA(tree, split[i], i, row, kStates, &rate, scratch.data());
-      intervals[i] = ProfileInterval(tree, split[i], i, rate, row[0], best, 0);
-      double fitted = siteRates[i];
-      double freq = row[0];
-      FitIntegrated(tree, split[i], i, &fitted, &freq, &intervals[i]);
+      intervals[i] =
+          IntegratedInterval(tree, split[i], i, siteRates[i], classFreqs[i][0], fewest,
+                             scratch.data());
       continue;
     }
-    const int fewest = conditionalOn != nullptr ? FewestPerClass(conditionalOn, split[i], i) : 0;
     intervals[i] =
         ProfileInterval(tree, split[i], i, siteRates[i], classFreqs[i][0], siteLnL[i], fewest);
   }
@@ -766,7 +791,7 @@ double FitSites(TreeNode_* tree, const int* useMask, double** freqs, char** seqs
         fit ? MaxLikeConditional(tree, split[i], i, row, kStates, &rate, siteRates, fewest) : 0.0;
     if (fit && integrated) {
       double freq = row[0];
-      siteLnL[i] = FitIntegrated(tree, split[i], i, &rate, &freq, nullptr);
+      siteLnL[i] = FitIntegrated(tree, split[i], i, &rate, &freq, nullptr, fewest);
       row[0] = freq;
       row[1] = 1.0 - freq;
     }
@@ -796,9 +821,9 @@ double FitSitesConditional(TreeNode_* tree, const int* useMask, double** freqs, 
 
 double FitSitesIntegrated(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
                           int** split, int testSite, double** classFreqs, double* startRate,
-                          double* siteLnL, double* siteRates) {
+                          double* siteLnL, double* siteRates, bool conditional) {
   return FitSites(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate, siteLnL,
-                  siteRates, FitRule::kBothClassesShared, false, true);
+                  siteRates, FitRule::kBothClassesShared, conditional, true);
 }
 
 double SimpleModel3(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,

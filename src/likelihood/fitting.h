@@ -89,9 +89,12 @@ SiteInterval_ ProfileInterval(TreeNode_* tree, const int* splitRow, int site, do
 inline constexpr int kFreqNodes = 64;
 // The log of that average at `rate`; the frequency's posterior mean there
 // goes to *meanFreq when it is not null.  The tree needs branch matrices for
-// the site, as for MaxLikeA.
+// the site, as for MaxLikeA.  With `fewest` above 0 the average is divided by
+// the chance, averaged alike, that a column with the same tips observed shows
+// each class on at least `fewest` tips: the likelihood of the column among
+// the columns the fit keeps, whose frequencies are spread uniformly.
 double MarginalLikelihood(TreeNode_* tree, const int* splitRow, int site, double rate,
-                          double* meanFreq);
+                          double* meanFreq, int fewest = 0);
 // The rule's i-th node (0 <= i < kFreqNodes).
 double FreqQuadratureNode(int i);
 // Fits the rate by the averaged likelihood (searched on a log scale over the
@@ -100,8 +103,16 @@ double FreqQuadratureNode(int i);
 // into *freq; returns the log of the average there.  With interval not null
 // its rate ends are those where the log of the average lies kProfileDrop
 // below the fit (cut at the ends of the range); its frequency ends stay.
+// With `fewest` above 0 the average is that of MarginalLikelihood with
+// `fewest`: the rate fitted among the kept columns only.
 double FitIntegrated(TreeNode_* tree, const int* splitRow, int site, double* rate, double* freq,
-                     SiteInterval_* interval);
+                     SiteInterval_* interval, int fewest = 0);
+// The intervals of a site of the integrated fit at (rate, freq): the rate
+// ends of FitIntegrated from there, the frequency ends of the profile of the
+// fit with the frequency fitted, refitted from there (conditional with
+// `fewest` above 0).  siteRates[site] serves the refit as scratch.
+SiteInterval_ IntegratedInterval(TreeNode_* tree, const int* splitRow, int site, double rate,
+                                 double freq, int fewest, double* siteRates);
 // The intervals of every fitted site (mask entry above 0, log-likelihood not
 // 0) into intervals[site], one after the other; gives the tree fresh branch
 // matrices first.  With the alignment in conditionalOn, the intervals of the
@@ -122,10 +133,11 @@ double FitSitesConditional(TreeNode_* tree, const int* useMask, double** freqs, 
                            int** split, int testSite, double** classFreqs, double* startRate,
                            double* siteLnL, double* siteRates);
 // SimpleModel2 with every fitted site's rate, frequency and log-likelihood
-// then those of FitIntegrated: the integrated fit.
+// then those of FitIntegrated: the integrated fit (of the conditional
+// likelihood when `conditional` is set).
 double FitSitesIntegrated(TreeNode_* tree, const int* useMask, double** freqs, char** seqs,
                           int** split, int testSite, double** classFreqs, double* startRate,
-                          double* siteLnL, double* siteRates);
+                          double* siteLnL, double* siteRates, bool conditional = false);
 // Refits only the sites whose earlier fitted rate lies above the average of
 // the fitted sites.  The result is 0.0.
 double SimpleModel3(TreeNode_* tree, const int* useMask, double** freqs, char** seqs, int** split,

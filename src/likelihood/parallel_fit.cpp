@@ -159,20 +159,25 @@ void FitOneSite(WorkTree_* work, SiteWalk_* walk, SharedFit_* shared, int site,
                                shared->siteRates + site, fewest)
           : 0.0;
   shared->siteRates[site] = rate;
+  if (fit && shared->integrated) {
+    double freq = row[0];
+    shared->siteLnL[site] =
+        FitIntegrated(work->start, shared->split[site], 0, &rate, &freq, nullptr, fewest);
+    row[0] = freq;
+    row[1] = 1.0 - freq;
+    shared->siteRates[site] = rate;
+    // As the one-thread fit finds them, from the integrated fit's point.
+    if (shared->intervals != nullptr) {
+      double scratch = 0.0;
+      shared->intervals[site] =
+          IntegratedInterval(work->start, shared->split[site], 0, rate, freq, fewest, &scratch);
+    }
+    return;
+  }
   if (fit && shared->intervals != nullptr) {
     shared->intervals[site] =
         ProfileInterval(work->start, shared->split[site], 0, rate, row[0], shared->siteLnL[site],
                         fewest);
-  }
-  if (fit && shared->integrated) {
-    // The interval keeps the plain fit's frequency ends.
-    double freq = row[0];
-    shared->siteLnL[site] =
-        FitIntegrated(work->start, shared->split[site], 0, &rate, &freq,
-                      shared->intervals != nullptr ? shared->intervals + site : nullptr);
-    row[0] = freq;
-    row[1] = 1.0 - freq;
-    shared->siteRates[site] = rate;
   }
 }
 
@@ -288,7 +293,7 @@ double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, ch
   if (sites.empty() || !CopiesFit(tree, split, sites[0])) {
     if (integrated) {
       FitSitesIntegrated(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate,
-                         siteLnL, siteRates);
+                         siteLnL, siteRates, conditional);
     } else if (conditional) {
       FitSitesConditional(tree, useMask, freqs, seqs, split, testSite, classFreqs, startRate,
                           siteLnL, siteRates);

@@ -74,8 +74,13 @@ const char kHelp[] =
     "                      frequencies and log averaged likelihoods; with\n"
     "                      --intervals the rate interval is that of the\n"
     "                      averaged likelihood and the frequency interval that\n"
-    "                      of the plain fit.  Not with --conditional (together\n"
-    "                      they make slow rates too low)\n"
+    "                      of the plain fit.  With --conditional as well, the\n"
+    "                      averaged likelihood is divided by the chance,\n"
+    "                      averaged alike, that a column is one the fit keeps:\n"
+    "                      the fit of the kept columns with the least bias, and\n"
+    "                      the one whose rate intervals hold the truth at about\n"
+    "                      95 %; the frequency interval is then the conditional\n"
+    "                      fit's\n"
     "\n"
     "Words, read in this order, each optional:\n"
     "  resmax              the largest number of different residues a column may\n"
@@ -115,12 +120,6 @@ static int FitMain(int argc, char** argv) {
   const bool wantIntervals = TakeFlag(&argc, argv, "--intervals");
   const bool conditional = TakeFlag(&argc, argv, "--conditional");
   const bool integrated = TakeFlag(&argc, argv, "--integrate-frequency");
-  if (conditional && integrated) {
-    fputs("talwick-fit: --conditional and --integrate-frequency do not go together "
-          "(together they make slow rates too low); give one of them\n",
-          stderr);
-    return 2;
-  }
   // The run's storage lives until the process ends.
   static Run_ run;
   run.fitsRates = true;

@@ -142,42 +142,54 @@ TEST(ParallelFit, IntervalsAreTheSameForEveryThreadCount) {
   EXPECT_GT(CountOf(plain.File("SiteL.tsv"), "\tNA\tNA\tNA\tNA\t"), 80);
 }
 
-// The conditional fit: the same files and lines for every thread count, the
-// same site when the test site is fitted alone on the calling thread, and
-// other numbers than the plain fit's.
+// The conditional fit, the integrated fit and both together: the same
+// files and lines for every thread count, the same site when the test site is
+// fitted alone on the calling thread, and other numbers than the plain fit's.
 TEST(ParallelFit, ConditionalFitIsTheSameForEveryThreadCountAndForTheTestSiteAlone) {
   const auto inputs = RandomCase(30, 120, 5);
   const ProgramRun plain = RunProgram(TALWICK_FIT_BIN, inputs, {"--threads", "1", "--intervals"});
-  const ProgramRun one =
-      RunProgram(TALWICK_FIT_BIN, inputs, {"--conditional", "--threads", "1", "--intervals"});
-  const ProgramRun two =
-      RunProgram(TALWICK_FIT_BIN, inputs, {"--intervals", "--threads=2", "--conditional"});
   ASSERT_EQ(plain.status, 0) << plain.err;
-  ASSERT_EQ(one.status, 0) << one.err;
-  ASSERT_EQ(two.status, 0) << two.err;
-  EXPECT_EQ(two.out, one.out);
-  EXPECT_EQ(two.err, one.err);
-  EXPECT_EQ(two.files, one.files);
-  EXPECT_NE(one.err.find("talwick-fit: fitting each site with its likelihood conditioned"),
-            std::string::npos);
-  EXPECT_NE(one.File("SiteL.crypt"), plain.File("SiteL.crypt"));
-  EXPECT_EQ(Lines(one.File("SiteL.crypt")).size(), Lines(plain.File("SiteL.crypt")).size());
-  // The same columns are fitted.
-  EXPECT_EQ(CountOf(one.out, "likelihood:    0.000000\n"),
-            CountOf(plain.out, "likelihood:    0.000000\n"));
+  const std::vector<std::vector<std::string>> fits = {
+      {"--conditional"}, {"--integrate-frequency"}, {"--integrate-frequency", "--conditional"}};
+  std::vector<std::string> crypts;
+  for (const std::vector<std::string>& flags : fits) {
+    SCOPED_TRACE(flags.back() + " " + flags.front());
+    const auto with = [&flags](std::vector<std::string> more) {
+      more.insert(more.begin(), flags.begin(), flags.end());
+      return more;
+    };
+    const ProgramRun one = RunProgram(TALWICK_FIT_BIN, inputs, with({"--threads", "1", "--intervals"}));
+    const ProgramRun two = RunProgram(TALWICK_FIT_BIN, inputs, with({"--intervals", "--threads=2"}));
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_EQ(two.err, one.err);
+    EXPECT_EQ(two.files, one.files);
+    EXPECT_EQ(one.err.find("talwick-fit: fitting each site with its likelihood conditioned") !=
+                  std::string::npos,
+              flags.back() == "--conditional");
+    EXPECT_NE(one.File("SiteL.crypt"), plain.File("SiteL.crypt"));
+    crypts.push_back(one.File("SiteL.crypt"));
+    EXPECT_EQ(Lines(one.File("SiteL.crypt")).size(), Lines(plain.File("SiteL.crypt")).size());
+    // The same columns are fitted.
+    EXPECT_EQ(CountOf(one.out, "likelihood:    0.000000\n"),
+              CountOf(plain.out, "likelihood:    0.000000\n"));
 
-  // Test site 0 alone (loudness 1), fitted by the one-thread routine.
-  const ProgramRun alone = RunProgram(TALWICK_FIT_BIN, inputs,
-                                      {"--conditional", "--intervals", "2", "0", "0", "1"});
-  ASSERT_EQ(alone.status, 0) << alone.err;
-  const auto firstRow = [](const std::string& table) {
-    const std::vector<std::string> rows = Lines(table);
-    return rows.size() > 1 ? rows[1] : std::string();
-  };
-  ASSERT_EQ(firstRow(one.File("SiteL.tsv")).rfind("0\t", 0), 0u);
-  EXPECT_NE(firstRow(one.File("SiteL.tsv")).find("\tyes\t"), std::string::npos);
-  EXPECT_EQ(firstRow(alone.File("SiteL.test.tsv")), firstRow(one.File("SiteL.tsv")));
-  EXPECT_NE(firstRow(plain.File("SiteL.tsv")), firstRow(one.File("SiteL.tsv")));
+    // Test site 0 alone (loudness 1), fitted by the one-thread routine.
+    const ProgramRun alone =
+        RunProgram(TALWICK_FIT_BIN, inputs, with({"--intervals", "2", "0", "0", "1"}));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const auto firstRow = [](const std::string& table) {
+      const std::vector<std::string> rows = Lines(table);
+      return rows.size() > 1 ? rows[1] : std::string();
+    };
+    ASSERT_EQ(firstRow(one.File("SiteL.tsv")).rfind("0\t", 0), 0u);
+    EXPECT_NE(firstRow(one.File("SiteL.tsv")).find("\tyes\t"), std::string::npos);
+    EXPECT_EQ(firstRow(alone.File("SiteL.test.tsv")), firstRow(one.File("SiteL.tsv")));
+    EXPECT_NE(firstRow(plain.File("SiteL.tsv")), firstRow(one.File("SiteL.tsv")));
+  }
+  EXPECT_NE(crypts[0], crypts[2]);
+  EXPECT_NE(crypts[1], crypts[2]);
 }
 
 TEST(ParallelFit, RefusesAThreadCountThatIsNoWholeNumberInRange) {

@@ -11,6 +11,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "likelihood/fitting.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
 #include "support/reset.h"
@@ -129,6 +130,50 @@ TEST_F(Kept, EqualsTheSumOverTheColumnsTheFitKeeps) {
         EXPECT_NEAR(KeptProbability(s, split, 0, freqs[0], c.fewest), expected, 1e-13);
         EXPECT_NEAR(KeptProbability(tips[3], split, 0, freqs[0], c.fewest), expected, 1e-13);
       }
+    }
+  }
+}
+
+// With the frequency averaged out, the conditional likelihood is a
+// probability over the columns the fit keeps: summed over them it is 1 at
+// every rate, with every tip observed or one tip unknown.
+TEST_F(Kept, AveragedConditionalLikelihoodSumsToOneOverTheKeptColumns) {
+  struct Case {
+    const char* fixed;  // '*' for a tip whose letter is enumerated
+    int fewest;
+  };
+  const Case cases[] = {{"*****", 2}, {"**-**", 1}};
+  for (const Case& c : cases) {
+    for (const double rate : {1e-4, 0.3, 2.0, 9.0}) {
+      SCOPED_TRACE(std::string(c.fixed) + " rate " + std::to_string(rate));
+      Model(0.5, 1.0);
+      double sum = 0.0;
+      double plain = 0.0;
+      int columns = 0;
+      for (int pattern = 0; pattern < 32; pattern++) {
+        std::string letters = c.fixed;
+        int ones = 0;
+        int twos = 0;
+        bool first = true;
+        for (size_t k = 0; k < 5; k++) {
+          if (letters[k] == '*') {
+            letters[k] = (pattern >> k) & 1 ? 'K' : 'G';
+          } else if ((pattern >> k) & 1) {
+            first = false;
+          }
+          ones += letters[k] == 'G' ? 1 : 0;
+          twos += letters[k] == 'K' ? 1 : 0;
+        }
+        if (!first || ones < c.fewest || twos < c.fewest) continue;
+        Show(letters);
+        columns++;
+        sum += std::exp(MarginalLikelihood(s, split, 0, rate, nullptr, c.fewest));
+        plain += std::exp(MarginalLikelihood(s, split, 0, rate, nullptr));
+      }
+      EXPECT_GT(columns, 5);
+      EXPECT_NEAR(sum, 1.0, 1e-12);
+      // Without the division the kept columns hold less than all of it.
+      EXPECT_LT(plain, 1.0 - 1e-3);
     }
   }
 }

@@ -11,7 +11,10 @@ holds the true rate: counting every interval as written (an interval cut at
 the end of the search range holds the truth when the truth lies in it), and
 counting only the intervals not cut.
 
-    site_rate_bias.py BUILD_DIR TREE.nwk RUNS SEED WORK_DIR
+    site_rate_bias.py BUILD_DIR TREE.nwk RUNS SEED WORK_DIR [KIND ...]
+
+KIND is any of plain, conditional, integrated and conditional-integrated
+(`--conditional --integrate-frequency`); without one, all four.
 
 TREE.nwk may be random:TIPS:SEED, a random tree (random_tree below).
 
@@ -84,7 +87,11 @@ def main():
             tree = f.read()
     tips = re.findall(r"[(,]\s*([^(),:;\s]+)\s*:", tree)
     draw = random.Random(seed)
-    results = {"plain": [], "conditional": [], "integrated": []}
+    kinds = {"plain": [], "conditional": ["--conditional"],
+             "integrated": ["--integrate-frequency"],
+             "conditional-integrated": ["--conditional", "--integrate-frequency"]}
+    wanted = sys.argv[6:] or list(kinds)
+    results = {kind: [] for kind in wanted}
     for run in range(runs):
         folder = os.path.join(work, "run%d" % run)
         shutil.rmtree(folder, ignore_errors=True)
@@ -100,9 +107,8 @@ def main():
         write(folder, "control_file", "tree.nwk\nstart.pir\n0 1.0 2.0 %d\n0 0 0 0 0\n0\n" % (seed + run))
         subprocess.run([os.path.join(build, "talwick")], cwd=folder, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
-        for kind, extra in (("plain", []), ("conditional", ["--conditional"]),
-                            ("integrated", ["--integrate-frequency"])):
-            for row in fit(build, folder, kind, extra):
+        for kind in wanted:
+            for row in fit(build, folder, kind, kinds[kind]):
                 if row["fitted"] != "yes":
                     continue
                 rate, freq = truth[int(row["site"])]
@@ -111,9 +117,8 @@ def main():
                                       float(row["rate_hi"]), cut, freq, float(row["freq_lo"]),
                                       float(row["freq_hi"])))
     print("%s: %d tips, %d alignments of %d columns (seed %d)" % (tree_file, len(tips), runs, SITES, seed))
-    for kind in ("plain", "conditional", "integrated"):
-        print("talwick-fit%s" % {"plain": "", "conditional": " --conditional",
-                                 "integrated": " --integrate-frequency"}[kind])
+    for kind in wanted:
+        print("talwick-fit %s" % " ".join(kinds[kind]))
         for name, low, high in BINS:
             rows = [r for r in results[kind] if low <= r[0] < high]
             if not rows:
