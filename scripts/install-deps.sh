@@ -9,8 +9,9 @@
 #                                         library needs
 #
 # Building: cmake, make, g++, libboost-math-dev (the chi-square distribution
-# of the pair tests) and libeigen3-dev (the eigensystem and matrix exponential
-# of the dependent-rates pair test).
+# of the pair tests), libeigen3-dev (the eigensystem and matrix exponential
+# of the dependent-rates pair test) and gemmi-dev with tao-pegtl-dev (mmCIF
+# structures are read through gemmi).
 #
 # The example besides: python3 (it takes the tutorial's commands from its
 # page), hmmer-examples (the alignment families the tutorial, the bundled
@@ -51,6 +52,8 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/boost/math/distributions/chi_squared.hpp ] || missing+=(libboost-math-dev)
 [ -f /usr/include/eigen3/unsupported/Eigen/MatrixFunctions ] || missing+=(libeigen3-dev)
+[ -f /usr/include/gemmi/mmcif.hpp ] || missing+=(gemmi-dev)
+[ -f /usr/include/tao/pegtl.hpp ] || missing+=(tao-pegtl-dev)
 
 # What ./run_example.sh needs besides.
 if [ "$want" != build ]; then

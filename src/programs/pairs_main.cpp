@@ -47,6 +47,7 @@
 #include "programs/options.h"
 #include "programs/pipeline.h"
 #include "simulation/simulate.h"
+#include "structure/mmcif_reader.h"
 #include "structure/pdb_reader.h"
 #include "structure/residue_map.h"
 #include "structure/structure_files.h"
@@ -78,8 +79,9 @@ const char kHelp[] =
     "                      model's frequencies and rates\n"
     "  the tree file, the sequence file, splitdef   as talwick\n"
     "  SiteL.crypt         the fitted site parameters (from talwick-fit)\n"
-    "  PDBFILE             the protein structure, in PDB form; - for none (CHAIN\n"
-    "                      is then ignored, every distance and helix field is -1)\n"
+    "  PDBFILE             the protein structure, in PDB or mmCIF form; - for none\n"
+    "                      (CHAIN is then ignored, every distance and helix field\n"
+    "                      is -1)\n"
     "\n"
     "Words and options:\n"
     "  CHAIN               the structure's chain identifier (a letter of either\n"
@@ -839,10 +841,15 @@ static int PairsMain(int argc, char** argv) {
   std::vector<std::string> residueLabels;
   if (structure && settings.designNumbering) {
     CheckStructurePath(pdbWord);
-    FILE* pdb = open_input_or_null(pdbWord);
-    if (pdb == nullptr) CantOpen(pdbWord);
-    const int nchains = GetStruct(pdb, chains);
-    fclose(pdb);
+    int nchains = 0;
+    if (IsMmcifFile(pdbWord)) {
+      nchains = ReadMmcifChains(pdbWord, chains);
+    } else {
+      FILE* pdb = open_input_or_null(pdbWord);
+      if (pdb == nullptr) CantOpen(pdbWord);
+      nchains = GetStruct(pdb, chains);
+      fclose(pdb);
+    }
     // A chain the file does not hold has no atoms and no elements.
     chain = chains;
     if (chainIndex >= nchains) {
@@ -854,10 +861,15 @@ static int PairsMain(int argc, char** argv) {
     }
   } else if (structure) {
     CheckStructurePath(pdbWord);
-    FILE* pdb = open_input_or_null(pdbWord);
-    if (pdb == nullptr) CantOpen(pdbWord);
-    const int nchains = ReadChains(pdb, chains, pdbWord);
-    fclose(pdb);
+    int nchains = 0;
+    if (IsMmcifFile(pdbWord)) {
+      nchains = ReadMmcifChains(pdbWord, chains);
+    } else {
+      FILE* pdb = open_input_or_null(pdbWord);
+      if (pdb == nullptr) CantOpen(pdbWord);
+      nchains = ReadChains(pdb, chains, pdbWord);
+      fclose(pdb);
+    }
     chainIndex = ChainByIdentifier(chains, nchains, settings.chain);
     if (chainIndex < 0) {
       std::string ids;

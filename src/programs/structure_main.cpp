@@ -21,6 +21,7 @@
 #include "programs/help.h"
 #include "programs/options.h"
 #include "programs/pipeline.h"
+#include "structure/mmcif_reader.h"
 #include "structure/pdb_reader.h"
 #include "structure/pdb_writer.h"
 #include "structure/rate_scripts.h"
@@ -61,8 +62,8 @@ const char kHelp[] =
     "                      missing data ('.' in Stockholm is a gap); one of\n"
     "                      the sequences is the structure's\n"
     "  splitdef            the 20 residue letters, then their 20 property values\n"
-    "  PDBFILE             the structure, in PDB format (the first model); an\n"
-    "                      mmCIF file is refused (convert it: gemmi convert)\n"
+    "  PDBFILE             the structure, in PDB or mmCIF (PDBx) format (the first\n"
+    "                      model)\n"
     "  SiteL.crypt         when present: the fitted rates painted on the chain\n"
     "  corrs.tsv           when present: its 20 strongest pairs drawn on the chain\n"
     "\n"
@@ -214,13 +215,18 @@ static int StructureMain(int argc, char** argv) {
   ReadTreeAndAlignment(&run);
   SelectSites(&run);
 
-  FILE* file = open_input(pdbFile);
   static Chain_ chains[kMaxChains];
-  const int nchains = ReadChains(file, chains, pdbFile);
-  fclose(file);
+  int nchains = 0;
+  if (IsMmcifFile(pdbFile)) {
+    nchains = ReadMmcifChains(pdbFile, chains);
+  } else {
+    FILE* file = open_input(pdbFile);
+    nchains = ReadChains(file, chains, pdbFile);
+    fclose(file);
+  }
   if (nchains == 0) {
-    FatalExit(kExitFailure, stderr, "%s: '%s' holds no chain: it has no ATOM records\n", kProgram,
-              pdbFile);
+    FatalExit(kExitFailure, stderr, "%s: '%s' holds no chain: it has no %s\n", kProgram,
+              pdbFile, IsMmcifFile(pdbFile) ? "atoms of a protein chain" : "ATOM records");
   }
   // The chain of that identifier, else the chain at that place.
   int chainIndex = ChainByIdentifier(chains, nchains, chainWord[0]);

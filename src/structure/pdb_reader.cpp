@@ -251,19 +251,9 @@ SecStruct_ ReadStrand(const PdbLine& line) {
 // The standard residue of a modified residue that structure files write as
 // HETATM records inside a chain, or 0 for any other residue name.
 char ModifiedParent(const PdbLine& line) {
-  static const struct {
-    const char* name;
-    char parent;
-  } kModified[] = {{"MSE", 'M'}, {"FME", 'M'}, {"SEP", 'S'}, {"TPO", 'T'}, {"PTR", 'Y'},
-                   {"CSO", 'C'}, {"CSD", 'C'}, {"CME", 'C'}, {"OCS", 'C'}, {"CAS", 'C'},
-                   {"MLY", 'K'}, {"M3L", 'K'}, {"KCX", 'K'}, {"LLP", 'K'}, {"ALY", 'K'},
-                   {"HYP", 'P'}, {"PCA", 'E'}};
   char name[16];
   CopyField(line, 18, 20, name);
-  for (const auto& modified : kModified) {
-    if (strcmp(name, modified.name) == 0) return modified.parent;
-  }
-  return 0;
+  return ModifiedResidueCode(name);
 }
 
 // The chain piece being filled while the ATOM records are read.
@@ -520,6 +510,20 @@ int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x) {
 
 int GetStruct(FILE* file, Chain_* chains) {
   return read_pdb(file, chains, 0, 1);
+}
+
+char ModifiedResidueCode(const char* name) {
+  static const struct {
+    const char* name;
+    char parent;
+  } kModified[] = {{"MSE", 'M'}, {"FME", 'M'}, {"SEP", 'S'}, {"TPO", 'T'}, {"PTR", 'Y'},
+                   {"CSO", 'C'}, {"CSD", 'C'}, {"CME", 'C'}, {"OCS", 'C'}, {"CAS", 'C'},
+                   {"MLY", 'K'}, {"M3L", 'K'}, {"KCX", 'K'}, {"LLP", 'K'}, {"ALY", 'K'},
+                   {"HYP", 'P'}, {"PCA", 'E'}};
+  for (const auto& modified : kModified) {
+    if (strcmp(name, modified.name) == 0) return modified.parent;
+  }
+  return 0;
 }
 
 int ReadChains(FILE* file, Chain_* chains, const char* fileName) {

@@ -116,6 +116,9 @@ int GetStruct(FILE* file, Chain_* chains);
 // (MSE, SEP, TPO and the like, before the chain's TER record) is kept as its
 // standard residue (MET, SER, THR).  Messages name the file fileName.
 int ReadChains(FILE* file, Chain_* chains, const char* fileName);
+// The one-letter code of the standard residue of a modified residue that
+// ReadChains keeps inside a chain (MSE 'M', SEP 'S', TPO 'T' ...), or 0.
+char ModifiedResidueCode(const char* name);
 // Finds the next line beginning with key, starting after the last record that
 // get_record found (or at the start of the file after read_pdb).  Returns 1 and
 // the line (at most kPdbLineLen characters; line holds kPdbLineLen + 1), or 0 at

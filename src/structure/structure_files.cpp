@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/fatal.h"
+#include "structure/mmcif_reader.h"
 #include "structure/pdb_writer.h"
 #include "structure/structure_messages.h"
 
@@ -128,7 +129,7 @@ void CheckStructurePath(const char* path) {
     if (at >= got || block[at] != '#') break;
     while (at < got && block[at] != '\n') at++;
   }
-  if (got - at >= 5 && memcmp(block + at, "data_", 5) == 0) {
+  if (got - at >= 5 && memcmp(block + at, "data_", 5) == 0 && !MmcifReadable()) {
     StructureFatal("'%s' is an mmCIF (PDBx) file, and mmCIF is not read: convert it to PDB "
                    "format first, for example with 'gemmi convert %s out.pdb'\n",
                    path, path);

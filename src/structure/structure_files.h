@@ -33,8 +33,8 @@ std::string ElementOf(const char* atomName);
 // Refuses (status 1, naming the path) a structure path that cannot be read,
 // is a folder, is empty, holds bytes no text file holds (a NUL or other
 // control character), or is an mmCIF file (its first line, after blank and
-// comment lines, begins "data_"), which is not read: the message says how to
-// convert it.
+// comment lines, begins "data_") where this build reads no mmCIF
+// (MmcifReadable): the message says how to convert it.
 void CheckStructurePath(const char* path);
 
 // Whether a name can stand in a viewer script as one literal name.

@@ -4,12 +4,15 @@
 // where a PDB file is read.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/globals.h"
+#include "structure/mmcif_reader.h"
 #include "structure/pdb_writer.h"
 #include "structure/rate_scripts.h"
 #include "structure/residue_map.h"
@@ -139,7 +142,7 @@ TEST_F(ViewerNumbering, SequenceRecordsCountResiduesHoweverTheyAreNumbered) {
   }
 }
 
-TEST(StructurePath, RefusesAnMmcifFileSayingHowToConvertIt) {
+TEST(StructurePath, RefusesAnMmcifFileSayingHowToConvertItWhereNoneIsRead) {
   const struct {
     const char* what;
     const char* text;
@@ -152,7 +155,12 @@ TEST(StructurePath, RefusesAnMmcifFileSayingHowToConvertIt) {
     InTempFolder folder;
     folder.Write("model.cif", c.text);
     const std::string path = folder.path() + "/model.cif";
+    EXPECT_TRUE(IsMmcifFile(path.c_str()));
     const ProgramRun run = RunInChild([&] { CheckStructurePath(path.c_str()); });
+    if (MmcifReadable()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      continue;
+    }
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("'" + path + "' is an mmCIF (PDBx) file, and mmCIF is not read: "
                            "convert it to PDB format first, for example with 'gemmi convert " +
@@ -164,24 +172,95 @@ TEST(StructurePath, RefusesAnMmcifFileSayingHowToConvertIt) {
   InTempFolder folder;
   folder.Write("x.pdb", "HEADER    data_ IN A TITLE\nATOM      1  CA  ALA A   1\n");
   const std::string path = folder.path() + "/x.pdb";
+  EXPECT_FALSE(IsMmcifFile(path.c_str()));
   EXPECT_EQ(RunInChild([&] { CheckStructurePath(path.c_str()); }).status, 0);
+}
+
+std::map<std::string, std::string> PairInputs() {
+  std::map<std::string, std::string> inputs;
+  for (const char* name : {"control_file", "kinases.nwk", "small.pir", "splitdef", "SiteL.crypt"}) {
+    inputs[name] = TestData(std::string("pairs/") + name);
+  }
+  return inputs;
 }
 
 TEST(StructurePath, BothProgramsNameAnMmcifFileInsteadOfMissingAtoms) {
   for (const char* program : {"talwick-structure", "talwick-pairs"}) {
     SCOPED_TRACE(program);
-    std::map<std::string, std::string> inputs;
-    for (const char* name : {"control_file", "kinases.nwk", "small.pir", "splitdef", "SiteL.crypt"}) {
-      inputs[name] = TestData(std::string("pairs/") + name);
-    }
+    std::map<std::string, std::string> inputs = PairInputs();
     inputs["1abc.cif"] = "data_1ABC\n#\n_entry.id 1ABC\n";
     const ProgramRun run = RunProgram(ProgramPath(program), inputs, {"1abc.cif", "A", "1"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("'1abc.cif' is an mmCIF (PDBx) file, and mmCIF is not read"),
-              std::string::npos)
-        << run.err;
     EXPECT_EQ(run.err.find("no ATOM records"), std::string::npos) << run.err;
+    if (!MmcifReadable()) {
+      EXPECT_NE(run.err.find("'1abc.cif' is an mmCIF (PDBx) file, and mmCIF is not read"),
+                std::string::npos)
+          << run.err;
+    }
   }
+}
+
+// The same structure as mmCIF (written by gemmi from the PDB file) gives the
+// same files, byte for byte, as the PDB file does.
+TEST(MmcifStructure, GivesTheFilesThePdbFileGives) {
+  if (!MmcifReadable()) GTEST_SKIP() << "built without gemmi's headers: mmCIF is not read";
+  std::map<std::string, std::string> inputs;
+  for (const char* name : {"villin.pir", "villin.nwk", "splitdef", "control_file"}) {
+    inputs[name] = ReadFile(std::string(TALWICK_EXAMPLES) + "/villin/" + name);
+  }
+  std::map<std::string, std::string> fromPdb = inputs;
+  fromPdb["1vii.pdb"] = ReadFile(std::string(TALWICK_EXAMPLES) + "/villin/1vii.pdb");
+  std::map<std::string, std::string> fromCif = inputs;
+  fromCif["1vii.cif"] = TestData("structure/1vii.cif");
+  const ProgramRun pdb = RunProgram(ProgramPath("talwick-structure"), fromPdb, {"1vii.pdb", "A"});
+  const ProgramRun cif = RunProgram(ProgramPath("talwick-structure"), fromCif, {"1vii.cif", "A"});
+  ASSERT_EQ(pdb.status, 0) << pdb.err;
+  ASSERT_EQ(cif.status, 0) << cif.err;
+  EXPECT_EQ(cif.out, pdb.out);
+  int compared = 0;
+  for (const auto& [name, text] : pdb.files) {
+    if (name == "1vii.pdb" || inputs.count(name) != 0) continue;
+    ASSERT_TRUE(cif.Has(name)) << name;
+    EXPECT_EQ(cif.File(name), text) << name;
+    compared++;
+  }
+  EXPECT_GE(compared, 9);
+  EXPECT_EQ(CountOf(cif.File("1vii_rates.pdb"), "\nHELIX "), 3);
+}
+
+TEST(MmcifStructure, LeavesOutLongChainNamesAndRefusesWhatItCannotParse) {
+  if (!MmcifReadable()) GTEST_SKIP() << "built without gemmi's headers: mmCIF is not read";
+  InTempFolder folder;
+  // Chain A of the villin headpiece renamed AB, as a large entry names chains:
+  // the author chain name is the second last field of each atom's line.
+  std::string renamed;
+  std::istringstream in(TestData("structure/1vii.cif"));
+  for (std::string line; std::getline(in, line);) {
+    const std::string tail = " A 1";
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) != 0 &&
+        line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+      line.replace(line.size() - tail.size(), tail.size(), " AB 1");
+    }
+    renamed += line + "\n";
+  }
+  folder.Write("long.cif", renamed);
+  folder.Write("broken.cif", "data_X\nloop_\n_atom_site.id\n_atom_site.type_symbol\n'unclosed\n");
+  Chains chains;
+  const std::string longPath = folder.path() + "/long.cif";
+  const ProgramRun longRun = RunInChild([&] {
+    chains.n = ReadMmcifChains(longPath.c_str(), chains.c);
+    fprintf(stderr, "chains %d\n", chains.n);
+  });
+  EXPECT_EQ(longRun.status, 0) << longRun.err;
+  EXPECT_NE(longRun.err.find("warning: chain 'AB' of '" + longPath + "' is left out"),
+            std::string::npos)
+      << longRun.err;
+  EXPECT_NE(longRun.err.find("chains 0\n"), std::string::npos) << longRun.err;
+  const std::string brokenPath = folder.path() + "/broken.cif";
+  const ProgramRun broken = RunInChild([&] { ReadMmcifChains(brokenPath.c_str(), chains.c); });
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find("'" + brokenPath + "' cannot be read as mmCIF: "), std::string::npos)
+      << broken.err;
 }
 
 }  // namespace
