@@ -57,9 +57,6 @@ check = json.loads(html.unescape(found.group(1)))
 print("open %.0f ms  3D %.0f ms  load %s" % (check["loadMs"], check["structureMs"], sys.argv[2]))
 EOF
 done | tee "$work/lines"
-awk '{ open[NR] = $2; three[NR] = $5 }
-  END {
-    n = asort(open); asort(three)
-    m = int((n + 1) / 2)
-    printf "median of %d: open %d ms, 3D %d ms\n", n, open[m], three[m]
-  }' "$work/lines"
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+echo "median of $rounds: open $(awk '{ print $2 }' "$work/lines" | median) ms," \
+  "3D $(awk '{ print $5 }' "$work/lines" | median) ms"
