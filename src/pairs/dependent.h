@@ -19,12 +19,14 @@
 // a loss, whatever the other site shows (rates[0] = rates[5], rates[2] =
 // rates[7], rates[1] = rates[3], rates[4] = rates[6]).  The test is the
 // likelihood ratio lr = 2 (lnL dependent - lnL independent), with 4 degrees of
-// freedom.  Both fits maximise over log-rates, the rates within
-// [kDependentRateLow, DependentRateHigh] (the upper bound 100 times the rooted
-// tree's height, as in phytools' fitMk, whose lower bound is 0), by a bounded
-// quasi-Newton search from several starts;
-// the dependent search starts (among others) from the independent optimum, so
-// lr is never negative.
+// freedom.  The rates lie within [kDependentRateLow, DependentRateHigh] (the
+// upper bound 100 times the rooted tree's height, as in phytools' fitMk,
+// whose lower bound is 0; the lower bound here stands for 0).  The
+// independent model is fitted one site at a time (its likelihood is the
+// product of the two sites' two-state likelihoods); the dependent model by a
+// bounded quasi-Newton search with the exact gradient, over log-rates from
+// several starts and then over the rates themselves; it starts (among
+// others) from the independent optimum, so lr is never negative.
 //
 // The tree is rooted at the start node it is given when that node is an inner
 // node, else at the node its branch leads to.  With Q not reversible, the
@@ -81,6 +83,12 @@ void StationaryOf(const double q[16], double pi[4]);
 // P(t) = exp(Q t), row-major.
 void TransitionMatrix(const double q[16], double t, double p[16]);
 
+// The derivatives of DependentLnL (root prior 1/4 each) by the eight rates,
+// and with lnl the log-likelihood itself.  False where Q's eigenvectors are
+// too ill-conditioned to give them (the fit then takes differences).
+bool DependentLnLGradient(const DependentTree_& tree, const double rates[8], double gradient[8],
+                          double* lnl = nullptr);
+
 // The upper bound of a fitted rate: 100 times the largest distance from the
 // root to a tip (at least 1; 100 for a tree without lengths).
 double DependentRateHigh(const DependentTree_& tree);
@@ -95,7 +103,7 @@ struct DependentFit_ {
   double independent[4] = {0.0, 0.0, 0.0, 0.0};  // gain1, loss1, gain2, loss2
   double rates[8] = {};                          // the dependent model's, as above
   double pi[4] = {};         // the stationary distribution of the fitted dependent Q
-  bool atBound = false;      // a fitted rate of either model at a bound of its range
+  bool atBound = false;      // a fitted rate of either model at the upper bound
   bool reachedLimit = false; // a search ended at its iteration limit
   long long evaluations = 0; // likelihood evaluations of both fits
 };

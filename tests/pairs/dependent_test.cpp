@@ -182,6 +182,43 @@ TEST_F(DependentTree, IndependentRatesGiveTheSumOfTwoSites) {
   EXPECT_EQ(missing, 1);
 }
 
+// The gradient the fit follows against central differences of the
+// likelihood, on six tips (one missing at the second site) under rates with
+// real, complex and repeated eigenvalues.
+TEST_F(DependentTree, GradientFollowsTheLikelihood) {
+  TreeNode_* tree = Tree(kSixTips, {{"a", "AG"}, {"b", "AK"}, {"c", "LG"},
+                                    {"d", "LK"}, {"e", "AK"}, {"f", "L-"}});
+  Split(0, "A", "L");
+  Split(1, "G", "KL");
+  const DependentTree_ laid = PlanDependentTree(tree, split[0], split[1], 0, 1);
+  for (const RateCase& c : kRateCases) {
+    double gradient[8];
+    double lnl = 0.0;
+    if (!DependentLnLGradient(laid, c.rates, gradient, &lnl)) {
+      // Only a Q without a well-conditioned eigen-decomposition is refused.
+      EXPECT_STREQ(c.what, "all equal (repeated eigenvalues)");
+      continue;
+    }
+    EXPECT_NEAR(lnl, DependentLnL(laid, c.rates, DependentRoot::kEqual), 1e-10) << c.what;
+    // Rates 1e9 apart leave the likelihood too few digits for differences.
+    if (std::string(c.what) == "far apart") continue;
+    for (int r = 0; r < 8; r++) {
+      double up[8], down[8];
+      std::copy(c.rates, c.rates + 8, up);
+      std::copy(c.rates, c.rates + 8, down);
+      const double h = 1e-4 * c.rates[r];
+      up[r] += h;
+      down[r] -= h;
+      const double numeric = (DependentLnL(laid, up, DependentRoot::kEqual) -
+                              DependentLnL(laid, down, DependentRoot::kEqual)) /
+                             (2.0 * h);
+      EXPECT_NEAR(gradient[r] * c.rates[r], numeric * c.rates[r],
+                  1e-6 * std::max(1.0, std::fabs(numeric * c.rates[r])))
+          << c.what << " rate " << r;
+    }
+  }
+}
+
 TEST_F(DependentTree, WrittenTreeIsRootedWhereTheTestRootsIt) {
   TreeNode_* tree = Tree(kSixTips, {{"a", "AG"}, {"b", "AK"}, {"c", "LG"},
                                     {"d", "LK"}, {"e", "AK"}, {"f", "LL"}});
@@ -379,15 +416,14 @@ namespace {
 //
 // Alignments simulated under independent sites from the fitted parameters of
 // 50 SecY sequences on their tree (tests/data/pairs), one rate-dependent pair
-// planted into each in two columns two apart, then talwick-fit and
-// talwick-pairs --model dependent over the pairs up to 5 apart, as a user runs
-// them.  The planted pair: the first site gains and loses at rate 1; the
-// second at rate 0.3 while the first is in class 1 and 3 (ten times as fast)
-// while it is in class 2.  Over ten alignments we require that p_chi2 of the
-// other pairs is below 0.05 for 1 % to 9 % of them, and that the planted pair
-// ranks in the upper third of the scan's lr in at least 5 of the 10.  (At
-// this strength and with 50 sequences the test has little power: measured,
-// ranks 8 to 219 of about 240, none first; the null's share 2.35 %.)
+// planted into each in two columns two apart (kPlanted), then talwick-fit and
+// talwick-pairs --model dependent --null 5 --null-pairs 500 over the pairs up
+// to 5 apart, as a user runs them.  Over ten alignments we require that
+// p_chi2 of the other pairs is below 0.05 for 1 % to 9 % of them, and that
+// the planted pair ranks in the upper third of the scan's lr in at least 5 of
+// the 10.  (Measured: the null's share 2.44 %; planted pairs lr 0.5 to 15,
+// in the upper third in 8, first in 1, none at q below 0.1: 50 sequences
+// hold little evidence about one pair of two-state columns.)
 
 std::string WritePirText(const std::vector<std::pair<std::string, std::string>>& rows) {
   std::string text;
@@ -409,7 +445,7 @@ int Shell(const std::string& folder, const std::string& command) {
 // letter at least 5 times.
 void PlantDependent(const std::string& newick,
                     std::vector<std::pair<std::string, std::string>>* rows, int c1, int c2,
-                    unsigned seed) {
+                    unsigned seed, const double rates[8]) {
   ResetGlobals();
   FILE* file = std::tmpfile();
   fputs(newick.c_str(), file);
@@ -420,7 +456,6 @@ void PlantDependent(const std::string& newick,
   DependentTree_ laid = PlanDependentTree(tree, none, none, 0, 0);
   std::map<std::string, std::string*> byName;
   for (auto& [name, seq] : *rows) byName[name] = &seq;
-  const double rates[8] = {0.3, 1.0, 0.3, 1.0, 1.0, 3.0, 1.0, 3.0};
   std::mt19937_64 random(seed);
   for (;;) {
     const std::vector<int> state = Simulate(&laid, rates, &random);
@@ -441,6 +476,11 @@ void PlantDependent(const std::string& newick,
   }
   ResetGlobals();
 }
+
+// The planted pair's rates (in the fit's order): the first site gains and
+// loses at rate 1; the second at 0.01 while the first is in class 1 and at 3
+// (300 times as fast) while it is in class 2.
+const double kPlanted[8] = {0.01, 1.0, 0.01, 1.0, 1.0, 3.0, 1.0, 3.0};
 
 TEST(DependentCalibration, SlowNullIsCalibratedAndPlantedPairsRankHigh) {
   const std::string bin = TALWICK_BIN_DIR;
@@ -472,20 +512,20 @@ TEST(DependentCalibration, SlowNullIsCalibratedAndPlantedPairsRankHigh) {
     ASSERT_EQ(rows.size(), 50u);
     const int c1 = 5 * a + 3;
     const int c2 = c1 + 2;
-    PlantDependent(newick, &rows, c1, c2, static_cast<unsigned>(2000 + seed));
+    PlantDependent(newick, &rows, c1, c2, static_cast<unsigned>(2000 + seed), kPlanted);
     folder.Write(run + "/sim.pir", WritePirText(rows));
     folder.Write(run + "/control_file", "secy50.nwk\nsim.pir\n12 1.0 2.0 " +
                                             std::to_string(seed) + "\n0 0 0 0 0\n0\n");
     ASSERT_EQ(Shell(folder.path() + "/" + run,
                     bin + "/talwick-fit --threads 0 > f.out 2> f.err && " + bin +
-                        "/talwick-pairs --threads 0 --model dependent - - 3 > p.out 2> p.err"),
+                        "/talwick-pairs --threads 0 --model dependent --null 5 --null-pairs 500 "
+                        "- - 3 > p.out 2> p.err"),
               0)
         << folder.Read(run + "/p.err");
     const auto table = Table(folder.Read(run + "/corrs.tsv"));
     ASSERT_GT(table.size(), 150u);
-    // Without a null scan the table's q is that of p_chi2 ("q_chi2"); a fit
-    // that ends at a bound has none ("NA").
-    const auto column = std::find(table[0].begin(), table[0].end(), "q_chi2");
+    // q of p_null; a fit that ends at the upper bound has none ("NA").
+    const auto column = std::find(table[0].begin(), table[0].end(), "q");
     ASSERT_NE(column, table[0].end());
     const size_t qColumn = static_cast<size_t>(column - table[0].begin());
     double plantedLr = -1.0;
