@@ -6,14 +6,14 @@
 // 1 or 2 (the class of each site; anything else is missing data).  Prints
 //   independent LNL gain1 loss1 gain2 loss2
 //   dependent LNL r1 ... r8
-//   seconds S evaluations E
+//   seconds S evaluations E at_bound B
 // (rates in full, in the order of the fit's rates, which is also fitMk's
 // index order for fitPagel's dependent model), and with --at the
 // log-likelihood at those eight rates ("at LNL").  --repeat N fits N times
-// and reports the mean time of one fit.  --start gives the single-site rates
+// and reports the mean CPU time of one fit.  --start gives the single-site rates
 // and class-1 frequencies the fit starts from (as a scan takes them from
 // SiteL.crypt; default 1 0.5 1 0.5), --stationary the stationary root prior.
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,10 +81,9 @@ int main(int argc, char** argv) {
     laid.state[k] = found == states.end() ? -1 : found->second;
   }
   DependentFit_ fit;
-  const auto begin = std::chrono::steady_clock::now();
+  const std::clock_t begin = std::clock();
   for (int r = 0; r < repeat; r++) fit = FitDependent(laid, root, start);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / repeat;
+  const double seconds = static_cast<double>(std::clock() - begin) / CLOCKS_PER_SEC / repeat;
   std::printf("independent %.10f", fit.independentLnL);
   for (double v : fit.independent) std::printf(" %.10g", v);
   std::printf("\ndependent %.10f", fit.dependentLnL);

@@ -9,7 +9,7 @@
 # Without TOOL, prints one line per pair
 #   site_i site_j lr_talwick lr_fitpagel rel_diff fitpagel_s
 # (rel_diff = |lr_talwick - lr_fitpagel| / max(lr_fitpagel, 1)), then the
-# largest rel_diff and the median time of one fitPagel call.  fitPagel runs
+# largest rel_diff and the median CPU time of one fitPagel call.  fitPagel runs
 # with its defaults (model "ARD", dependent vs independent, method "fitMk").
 #
 # With TOOL (build/bench/dependent_pair), each pair is also fitted by TOOL
@@ -21,7 +21,7 @@
 # model.  Prints per pair
 #   i j | lnL_ind talwick fitpagel best | lnL_dep talwick fitpagel best |
 #   lr talwick fitpagel best | rel_diff(talwick, best) | ours_at_theirs
-#   theirs_at_ours | fitpagel_s talwick_s
+#   theirs_at_ours | fitpagel_s talwick_s (CPU seconds of one fit)
 # and at the end the pairs within 1e-2 and the ratio of median times.  With
 # the environment variable FITPAGEL_KEEP naming a folder, each pair's states
 # (states_I_J.txt) and phytools' four log-likelihoods (phytools.txt: i j
@@ -93,6 +93,9 @@ if (is.na(tool)) {
   cat("i j | ind: talwick fitpagel best | dep: talwick fitpagel best | lr: talwick fitpagel best | rel_diff | ours_at_fitpagel fitpagel_at_ours | fitpagel_s talwick_s\n")
 }
 set.seed(17)
+# Seconds of CPU (user and system) of one call: wall time on a shared machine
+# measures the other work as much as this.
+cpu <- function(t) t[["user.self"]] + t[["sys.self"]]
 # FITPAGEL_EARLIER names a phytools.txt kept by an earlier run: its best
 # log-likelihoods stand for the further fitMk starts, which are skipped.
 earlier <- if (nzchar(Sys.getenv("FITPAGEL_EARLIER"))) {
@@ -115,11 +118,11 @@ for (r in seq_len(nrow(chosen))) {
       rownames(m) <- names(v)
       m
     }
-    elapsed <- system.time(fit <- fitPagel(tree, asMatrix(x), asMatrix(y)))[["elapsed"]]
+    elapsed <- cpu(system.time(fit <- fitPagel(tree, asMatrix(x), asMatrix(y))))
     fit$independent.logL <- fit$independent.logL + sum(missing) * log(4)
     fit$dependent.logL <- fit$dependent.logL + sum(missing) * log(4)
   } else {
-    elapsed <- system.time(fit <- fitPagel(tree, x, y))[["elapsed"]]
+    elapsed <- cpu(system.time(fit <- fitPagel(tree, x, y)))
   }
   lr <- 2 * (fit$dependent.logL - fit$independent.logL)
   times <- c(times, elapsed)
