@@ -46,14 +46,14 @@ struct Limits : limits_data::ReadData {
   int branches = 0;
 
   Limits() {
-    classFreqs = dmat(kMaxSites, 2);
+    classFreqs = dmat(limits_data::kSites, 2);
     for (int s = 0; s < NumSites; s++) classFreqs[s][0] = classFreqs[s][1] = 0.5;
     AddModelA(tree, classFreqs, 1.0, nullptr);
     split[frombase('R')] = 1;
     split[frombase('A')] = 2;
     branches = CountNodes(tree, nullptr) - 1;
   }
-  ~Limits() { freedmat(classFreqs, kMaxSites, 2); }
+  ~Limits() { freedmat(classFreqs, limits_data::kSites, 2); }
   static int CountNodes(const TreeNode_* node, const TreeNode_* from) {
     int count = 1;
     for (const TreeNode_* next : {node->left, node->right, node->up}) {

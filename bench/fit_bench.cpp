@@ -54,7 +54,7 @@ BENCHMARK(BM_FitProgram)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1
 void BM_SiteEvaluation(benchmark::State& state) {
   limits_data::ReadData data;
   TreeNode_* tree = data.tree;
-  double** classFreqs = dmat(kMaxSites, 2);
+  double** classFreqs = dmat(limits_data::kSites, 2);
   for (int s = 0; s < NumSites; s++) classFreqs[s][0] = classFreqs[s][1] = 0.5;
   AddModelA(tree, classFreqs, 1.0, nullptr);
   int split[kNumResidues + 1] = {};
@@ -71,7 +71,7 @@ void BM_SiteEvaluation(benchmark::State& state) {
   }
   state.counters["evaluations_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  freedmat(classFreqs, kMaxSites, 2);
+  freedmat(classFreqs, limits_data::kSites, 2);
 }
 BENCHMARK(BM_SiteEvaluation);
 

@@ -21,6 +21,7 @@ namespace limits_data {
 struct ReadData {
   std::string dir;
   talwick::TreeNode_* tree = nullptr;
+  talwick::SeqTables_ tables;
   char** seqs = nullptr;
   char** names = nullptr;
 
@@ -30,10 +31,10 @@ struct ReadData {
     FILE* treeFile = fopen((dir + "/tree.nwk").c_str(), "r");
     tree = GetTree(treeFile);
     fclose(treeFile);
-    seqs = cmat(kMaxSeqs, kMaxSites);
-    names = cmat(kMaxSeqs, kSeqNameLen);
     std::ifstream pir(dir + "/seqs.pir");
-    Read_PIR(pir, seqs, names, "seqs.pir");
+    Read_PIR(pir, &tables, "seqs.pir");
+    seqs = tables.seqs.data();
+    names = tables.seqNames.data();
     FILE* quiet = fopen("/dev/null", "w");
     CompTreeSeqNames(quiet, seqs, names, NumSeqs);
     fclose(quiet);
@@ -41,8 +42,6 @@ struct ReadData {
   }
   ~ReadData() {
     using namespace talwick;
-    freecmat(seqs, kMaxSeqs, kMaxSites);
-    freecmat(names, kMaxSeqs, kSeqNameLen);
     ResetGlobals();
     RemoveFolder(dir);
   }

@@ -2,6 +2,7 @@
 // summary over every record.
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "alignment/masks.h"
 #include "alignment/pir.h"
@@ -12,17 +13,17 @@
 using namespace talwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static char** seqs = cmat(kMaxSeqs, kMaxSites);
-  static char** names = cmat(kMaxSeqs, kSeqNameLen);
-  static int* mask = ivec(kMaxSites);
+  SeqTables_ tables;
   // A metric under which G and A differ and every other residue matches G.
   static const double metric[kNumResidues] = {1, 2};
   fuzz::FreshRun();
   std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
   try {
-    if (Read_PIR(input, seqs, names, "fuzz.pir") == 0 && NumSeqs > 0) {
+    if (Read_PIR(input, &tables, "fuzz.pir") == 0 && NumSeqs > 0) {
+      char** seqs = tables.seqs.data();
       for (int i = 0; i < NumSeqs; i++) SeqsInTree[i] = 1;
-      NumResMask(mask, seqs, 2, "fuzz.pir");
+      std::vector<int> mask(static_cast<size_t>(AlignmentLength(seqs)) + 1);
+      NumResMask(mask.data(), seqs, 2, "fuzz.pir");
       int* slot = nullptr;
       int* useMask = GetMask2(&slot, metric, seqs);
       ReportKeptColumns(useMask, seqs);

@@ -7,11 +7,15 @@
 
 using namespace talwick;
 
+namespace {
+constexpr int kSites = 8;  // the sites of the selection below
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static int** split = imat(kMaxSites, kNumResidues);
-  static double** classFreqs = dmat(kMaxSites, 2);
-  static double* lnl = dvec(kMaxSites);
-  static double* rates = dvec(kMaxSites);
+  static int** split = imat(kSites, kNumResidues);
+  static double** classFreqs = dmat(kSites, 2);
+  static double* lnl = dvec(kSites);
+  static double* rates = dvec(kSites);
   // Sites 0, 1, 4 and 7 of eight are selected; classes G|A, G|A, K|R, C|W.
   static const int kMask[] = {1, 1, 0, 0, 1, 0, 0, 1, -1};
   static const int kClasses[][2] = {{0, 1},   {0, 1}, {0, 0}, {0, 0},

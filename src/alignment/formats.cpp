@@ -1,5 +1,7 @@
 #include "alignment/formats.h"
 
+#include "alignment/pir.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,17 +86,6 @@ class Gathered {
   // after a message.
   int Start(const std::string& name, int line) {
     const int record = static_cast<int>(names_.size()) + 1;
-    if (record > kMaxSeqs) {
-      fprintf(stderr, "%s: '%s', line %d: record %d ('%s') is beyond the limit of %d sequences.\n",
-              ProgramName(), fileName_, line, record, name.c_str(), kMaxSeqs);
-      return -1;
-    }
-    if (name.size() > static_cast<size_t>(kSeqNameLen)) {
-      fprintf(stderr,
-              "%s: '%s', line %d: the name of record %d ('%s') is longer than %d characters.\n",
-              ProgramName(), fileName_, line, record, name.c_str(), kSeqNameLen);
-      return -1;
-    }
     const auto known = index_.find(name);
     if (known != index_.end()) {
       fprintf(stderr,
@@ -131,11 +122,6 @@ class Gathered {
                 ProgramName(), fileName_, line, k + 1, names_[k].c_str());
         return false;
       }
-      if (row.size() == static_cast<size_t>(kMaxSites)) {
-        fprintf(stderr, "%s: '%s', line %d: record %d ('%s') has more than %d sites.\n",
-                ProgramName(), fileName_, line, k + 1, names_[k].c_str(), kMaxSites);
-        return false;
-      }
       row += c == '.' ? dot : c;
     }
     return true;
@@ -146,7 +132,7 @@ class Gathered {
 
   // Checks that every sequence has the sites of the first and stores them,
   // each row closed by '*'.  Returns 0, or 1 after a message.
-  int Store(char** seqs, char** seqNames, const char* formatName) const {
+  int Store(SeqTables_* tables, const char* formatName) {
     if (names_.empty()) {
       fprintf(stderr, "%s: '%s': the %s alignment holds no sequence.\n", ProgramName(), fileName_,
               formatName);
@@ -161,12 +147,11 @@ class Gathered {
               names_[0].c_str(), rows_[0].size());
       return 1;
     }
-    for (size_t k = 0; k < rows_.size(); k++) {
-      std::memcpy(seqNames[k], names_[k].c_str(), names_[k].size() + 1);
-      std::memcpy(seqs[k], rows_[k].data(), rows_[k].size());
-      seqs[k][rows_[k].size()] = '*';
-    }
-    NumSeqs = static_cast<int>(rows_.size());
+    for (std::string& row : rows_) row += '*';
+    tables->rows = std::move(rows_);
+    tables->names = std::move(names_);
+    tables->Point();
+    NumSeqs = static_cast<int>(tables->rows.size());
     return 0;
   }
 
@@ -251,7 +236,7 @@ bool ReadBoundedLine(std::istream& input, std::string* line, size_t limit, bool*
   return true;
 }
 
-int ReadFasta(std::istream& input, const std::string& firstLine, char** seqs, char** seqNames,
+int ReadFasta(std::istream& input, const std::string& firstLine, SeqTables_* tables,
               const char* fileName) {
   LineSource lines(input, fileName, 1);
   Gathered gathered(fileName);
@@ -294,10 +279,10 @@ int ReadFasta(std::istream& input, const std::string& firstLine, char** seqs, ch
     }
   } while (lines.Next(&line, &failed));
   if (failed) return 1;
-  return gathered.Store(seqs, seqNames, "FASTA");
+  return gathered.Store(tables, "FASTA");
 }
 
-int ReadStockholm(std::istream& input, char** seqs, char** seqNames, const char* fileName) {
+int ReadStockholm(std::istream& input, SeqTables_* tables, const char* fileName) {
   LineSource lines(input, fileName, 1);
   Gathered gathered(fileName);
   std::string line;
@@ -339,10 +324,10 @@ int ReadStockholm(std::istream& input, char** seqs, char** seqNames, const char*
             ProgramName(), fileName);
     return 1;
   }
-  return gathered.Store(seqs, seqNames, "Stockholm");
+  return gathered.Store(tables, "Stockholm");
 }
 
-int ReadClustal(std::istream& input, char** seqs, char** seqNames, const char* fileName) {
+int ReadClustal(std::istream& input, SeqTables_* tables, const char* fileName) {
   LineSource lines(input, fileName, 1);
   Gathered gathered(fileName);
   std::string line;
@@ -412,7 +397,7 @@ int ReadClustal(std::istream& input, char** seqs, char** seqNames, const char* f
     if (!gathered.Append(k, words[1], lineNumber)) return 1;
   }
   if (failed || !endBlock()) return 1;
-  return gathered.Store(seqs, seqNames, "Clustal");
+  return gathered.Store(tables, "Clustal");
 }
 
 }  // namespace talwick

@@ -18,9 +18,9 @@
 //
 // Every character of a sequence other than Stockholm's '.' is stored as
 // written, so letters count as they do in PIR.  Each row is closed by '*'.
-// Refused, naming the file and the line: more than 300 sequences, a name over
-// 30 characters or given twice, more than 1000 sites, a line over 4095
-// characters, sequences of unequal length, and malformed lines.  In every
+// The tables take as many sequences, sites and name characters as the file
+// holds.  Refused, naming the file and the line: a name given twice, a line
+// over 4095 characters, sequences of unequal length, and malformed lines.  In every
 // format a control byte anywhere (a NUL, a byte below 0x20 other than tab, or
 // DEL; a carriage return only ends a line) is refused with its line and
 // column, and so is a file that starts with a UTF-8 byte-order mark.
@@ -30,6 +30,8 @@
 #include <string>
 
 namespace talwick {
+
+struct SeqTables_;
 
 enum class AlignmentFormat { kPir, kFasta, kStockholm, kClustal };
 
@@ -56,11 +58,11 @@ bool RefuseControlByte(const std::string& line, const char* fileName, int lineNu
 bool RefuseByteOrderMark(const std::string& firstLine, const char* fileName);
 
 // Read the rest of a FASTA, Stockholm or Clustal file whose first line,
-// already taken from `input`, is `firstLine`, into seqs and seqNames, and set
-// NumSeqs.  Return 0, or 1 after a message on standard error.
-int ReadFasta(std::istream& input, const std::string& firstLine, char** seqs, char** seqNames,
+// already taken from `input`, is `firstLine`, into *tables (empty on entry),
+// and set NumSeqs.  Return 0, or 1 after a message on standard error.
+int ReadFasta(std::istream& input, const std::string& firstLine, SeqTables_* tables,
               const char* fileName);
-int ReadStockholm(std::istream& input, char** seqs, char** seqNames, const char* fileName);
-int ReadClustal(std::istream& input, char** seqs, char** seqNames, const char* fileName);
+int ReadStockholm(std::istream& input, SeqTables_* tables, const char* fileName);
+int ReadClustal(std::istream& input, SeqTables_* tables, const char* fileName);
 
 }  // namespace talwick

@@ -1,5 +1,6 @@
 #include "alignment/masks.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 
@@ -12,26 +13,22 @@ namespace talwick {
 
 namespace {
 
-// Room of the distinct-character list of one site.
-constexpr int kMaxDistinct = 39;
-
 bool InTree(int j) {
-  return SeqsInTree[j] != 0;
+  return InTreeRow(j);
 }
 
 // Which rule of the residue-count masks decides a site with two or more
 // characters: NumResMask wants at least two, nogapMask accepts one.
 enum class CountRule { kAtLeastTwo, kAtLeastOne };
 
-void CountMask(int* mask, const char* const* seqs, int maxRes, CountRule rule,
-               const char* fileName) {
+void CountMask(int* mask, const char* const* seqs, int maxRes, CountRule rule) {
   if (loudness > 1) fprintf(stderr, "In NumResMask.\n");
   const int length = AlignmentLength(seqs);
   const int lowest = rule == CountRule::kAtLeastTwo ? 2 : 1;
   int examined = 0;
   for (int i = 0; i < length; i++) {
     mask[i] = 0;
-    char seen[kMaxDistinct];
+    std::array<bool, 256> seen{};  // by byte
     int count = 0;
     int gaps = 0;
     examined = 0;
@@ -45,17 +42,10 @@ void CountMask(int* mask, const char* const* seqs, int maxRes, CountRule rule,
       }
       // The end mark of a shorter sequence is no character of the site.
       if (c == '*') continue;
-      bool known = false;
-      for (int k = 0; k < count && !known; k++) known = seen[k] == c;
+      bool& known = seen[static_cast<unsigned char>(c)];
       if (known) continue;
-      if (count == kMaxDistinct) {
-        FatalExit(
-            kExitFailure, stderr,
-            "%s: '%s', record %d: alignment site %d holds a %dth distinct character ('%c'); at "
-            "most %d distinct characters are supported at one site.\n",
-            ProgramName(), fileName, j + 1, i, kMaxDistinct + 1, c, kMaxDistinct);
-      }
-      seen[count++] = c;
+      known = true;
+      count++;
     }
     if (maxRes == 0) {
       mask[i] = 1;
@@ -76,7 +66,7 @@ void CountMask(int* mask, const char* const* seqs, int maxRes, CountRule rule,
 
 int AlignmentLength(const char* const* seqs) {
   int length = 0;
-  while (length < kMaxSites && seqs[0][length] != '*') length++;
+  while (seqs[0][length] != '*' && seqs[0][length] != '\0') length++;
   return length;
 }
 
@@ -132,17 +122,17 @@ int no_gap_site(const char* const* seqs, int site) {
   return 1;
 }
 
-void NumResMask(int* mask, const char* const* seqs, int maxRes, const char* fileName) {
-  CountMask(mask, seqs, maxRes, CountRule::kAtLeastTwo, fileName);
+void NumResMask(int* mask, const char* const* seqs, int maxRes, const char* /*fileName*/) {
+  CountMask(mask, seqs, maxRes, CountRule::kAtLeastTwo);
 }
 
-void nogapMask(int* mask, const char* const* seqs, int maxRes, const char* fileName) {
-  CountMask(mask, seqs, maxRes, CountRule::kAtLeastOne, fileName);
+void nogapMask(int* mask, const char* const* seqs, int maxRes, const char* /*fileName*/) {
+  CountMask(mask, seqs, maxRes, CountRule::kAtLeastOne);
 }
 
 int* GetMask2(int** maskOut, const double* metric, const char* const* seqs) {
   const int length = AlignmentLength(seqs);
-  int* work = ivec(kMaxSites);
+  int* work = ivec(length);
   const std::vector<std::uint32_t> present = ResiduesPresent(seqs, length);
   for (int j = 0; j < length; j++) {
     work[j] = 0;
@@ -177,9 +167,10 @@ int* GetMask2(int** maskOut, const double* metric, const char* const* seqs) {
 
 int* GetMask(int** maskOut, const char* classList, const char* const* seqs) {
   const int length = AlignmentLength(seqs);
-  int* mask = ivec(kMaxSites);
-  int* outside = ivec(kMaxSites);
-  for (int j = 0; j < kMaxSites; j++) mask[j] = outside[j] = 0;
+  int* mask = ivec(length);
+  int* outside = ivec(length);
+  for (int j = 0; j < length; j++) mask[j] = outside[j] = 0;
+  mask[length] = -1;
   const std::vector<std::uint32_t> present = ResiduesPresent(seqs, length);
   for (int r = 0; r < kNumResidues; r++) {
     const bool listed = ResInList(AA_List[r], classList) != 0;
@@ -218,6 +209,7 @@ void CysMask(int* mask, const char* const* seqs) {
       mask[i] = 0;
     }
   }
+  mask[length] = -1;
   fprintf(stderr, "\n");
 }
 

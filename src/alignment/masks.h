@@ -12,8 +12,8 @@
 
 namespace talwick {
 
-// Number of sites: the characters before the first '*' of row 0 (at most
-// kMaxSites; a row without '*' within the table counts as kMaxSites sites).
+// Number of sites: the characters before the first '*' of row 0 (or before
+// its end, for a row without '*').
 int AlignmentLength(const char* const* seqs);
 
 // 1 when an in-tree sequence holds AA_List[r] at the site, else 0.
@@ -32,9 +32,8 @@ int no_gap_site(const char* const* seqs, int site);
 // Residue-count mask.  maxRes 0 marks every site (except a row-0 gap with
 // nothing else present), 1 the invariant sites (gaps allowed); any other value
 // marks with their count the gap-free sites holding 2 to maxRes distinct
-// characters.  Every character but '-' and the closing '*' counts.  More than
-// 39 distinct characters at one site ends the run with a message naming
-// fileName, the record and the site.
+// characters.  Every character but '-' and the closing '*' counts.  Writes
+// one entry per site and the terminator.
 void NumResMask(int* mask, const char* const* seqs, int maxRes,
                 const char* fileName = "the sequence file");
 // As NumResMask, but a gap-free site with a single character is marked 1.
@@ -46,10 +45,11 @@ void nogapMask(int* mask, const char* const* seqs, int maxRes,
 // mask (one entry per site and the terminator), also stored through maskOut.
 int* GetMask2(int** maskOut, const double* metric, const char* const* seqs);
 // Gap-free sites holding at least one residue of classList and one outside it.
-// Returns a new mask of kMaxSites entries without terminator, also stored
+// Returns a new mask (one entry per site and the terminator), also stored
 // through maskOut.
 int* GetMask(int** maskOut, const char* classList, const char* const* seqs);
-// Sites where cysteine is present; they are listed on standard error.
+// Sites where cysteine is present (one entry per site and the terminator);
+// they are listed on standard error.
 void CysMask(int* mask, const char* const* seqs);
 
 // One line on standard error after the mask in use is made: how many columns it

@@ -18,8 +18,6 @@ namespace talwick {
 
 namespace {
 
-constexpr int kRowLength = kMaxSites + 1;  // the sites and the closing '*'
-
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -78,8 +76,8 @@ void WarnAboutCharacters(char** seqs, int records, const char* fileName) {
   }
 }
 
-int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first, char** seqs,
-                   char** seqNames, const char* fileName) {
+int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
+                   SeqTables_* tables, const char* fileName) {
   std::unordered_map<std::string, int> firstLine;  // line of each name's header
   std::unordered_map<std::string, int> firstRecord;
   int firstSites = -1;
@@ -120,17 +118,6 @@ int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
       return 1;
     }
     const std::string name = line.substr(semicolon + 1);
-    if (records == kMaxSeqs) {
-      fprintf(stderr, "%s: '%s', line %d: record %d ('%s') is beyond the limit of %d sequences.\n",
-              ProgramName(), fileName, lineNumber, records + 1, name.c_str(), kMaxSeqs);
-      return 1;
-    }
-    if (name.size() > static_cast<size_t>(kSeqNameLen)) {
-      fprintf(stderr,
-              "%s: '%s', line %d: the name of record %d ('%s') is longer than %d characters.\n",
-              ProgramName(), fileName, lineNumber, records + 1, name.c_str(), kSeqNameLen);
-      return 1;
-    }
     if (firstRecord.count(name) != 0) {
       fprintf(stderr,
               "%s: '%s', line %d: record %d has the name '%s' of record %d (line %d); every "
@@ -141,31 +128,25 @@ int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
     }
     firstRecord[name] = records + 1;
     firstLine[name] = lineNumber;
-    memcpy(seqNames[records], name.c_str(), name.size() + 1);
+    tables->names.push_back(name);
 
     // The title line.
     const bool gotTitle = ReadLine(input, &line, &lineNumber, &tooLong);
     if (tooLong) return RefuseLongLine(fileName, lineNumber);
     if (gotTitle && RefuseControlByte(line, fileName, lineNumber)) return 1;
 
-    // Sequence lines up to the next header.  The row keeps the sites and the
-    // '*'; characters after the '*' are kept while the row has room.
-    char* row = seqs[records];
-    int stored = 0;
+    // Sequence lines up to the next header.  The row keeps the sites, the '*'
+    // and the characters after it.
+    tables->rows.emplace_back();
+    std::string& row = tables->rows.back();
     int sites = -1;  // sites before the '*', once it has been met
     while (ReadLine(input, &line, &lineNumber, &tooLong)) {
       if (tooLong) return RefuseLongLine(fileName, lineNumber);
       if (RefuseControlByte(line, fileName, lineNumber)) return 1;
       for (const char c : line) {
         if (IsBlank(c)) continue;
-        if (sites < 0 && stored == kMaxSites && c != '*') {
-          fprintf(stderr,
-                  "%s: '%s', line %d: record %d ('%s') has more than %d sites before its '*'.\n",
-                  ProgramName(), fileName, lineNumber, records + 1, name.c_str(), kMaxSites);
-          return 1;
-        }
-        if (sites < 0 && c == '*') sites = stored;
-        if (stored < kRowLength) row[stored++] = c;
+        if (sites < 0 && c == '*') sites = static_cast<int>(row.size());
+        row += c;
       }
       if (input.peek() == '>') break;
     }
@@ -182,19 +163,56 @@ int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
       fprintf(stderr,
               "%s: '%s': record %d ('%s') has %d sites before its '*', record 1 ('%s') has %d; "
               "all records of an alignment need the same number.\n",
-              ProgramName(), fileName, records + 1, name.c_str(), sites, seqNames[0], firstSites);
+              ProgramName(), fileName, records + 1, name.c_str(), sites,
+              tables->names[0].c_str(), firstSites);
       return 1;
     }
     records++;
   }
+  tables->Point();
   NumSeqs = records;
-  WarnAboutCharacters(seqs, records, fileName);
+  SeqsInTree.assign(static_cast<size_t>(records), 0);
+  WarnAboutCharacters(tables->seqs.data(), records, fileName);
   return 0;
 }
 
 }  // namespace
 
-int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* fileName) {
+namespace {
+int ReadAlignment(std::istream& input, SeqTables_* tables, const char* fileName);
+}  // namespace
+
+void SeqTables_::Point() {
+  seqs.clear();
+  seqNames.clear();
+  for (std::string& row : rows) seqs.push_back(row.data());
+  for (std::string& name : names) seqNames.push_back(name.data());
+  seqs.push_back(nullptr);
+  seqNames.push_back(nullptr);
+}
+
+void SeqTables_::Clear() {
+  rows.clear();
+  names.clear();
+  Point();
+}
+
+int Read_PIR(std::istream& input, SeqTables_* tables, const char* fileName) {
+  tables->Clear();
+  NumSeqs = 0;
+  SeqsInTree.clear();
+  const int result = ReadAlignment(input, tables, fileName);
+  if (result != 0) {
+    tables->Clear();
+    NumSeqs = 0;
+    SeqsInTree.clear();
+  }
+  return result;
+}
+
+namespace {
+
+int ReadAlignment(std::istream& input, SeqTables_* tables, const char* fileName) {
   if (!input.good()) {
     fputs("Error:no input.\n", stderr);
     FILE* probe = fopen(fileName, "r");
@@ -215,27 +233,28 @@ int Read_PIR(std::istream& input, char** seqs, char** seqNames, const char* file
   int result;
   switch (format) {
     case AlignmentFormat::kFasta:
-      result = ReadFasta(input, line, seqs, seqNames, fileName);
+      result = ReadFasta(input, line, tables, fileName);
       break;
     case AlignmentFormat::kStockholm:
-      result = ReadStockholm(input, seqs, seqNames, fileName);
+      result = ReadStockholm(input, tables, fileName);
       break;
     case AlignmentFormat::kClustal:
-      result = ReadClustal(input, seqs, seqNames, fileName);
+      result = ReadClustal(input, tables, fileName);
       break;
     case AlignmentFormat::kPir:
     default:
-      return ReadPirRecords(input, gotFirst, line, seqs, seqNames, fileName);
+      return ReadPirRecords(input, gotFirst, line, tables, fileName);
   }
-  if (result != 0) {
-    NumSeqs = 0;
-    return result;
-  }
-  WarnAboutCharacters(seqs, NumSeqs, fileName);
+  if (result != 0) return result;
+  SeqsInTree.assign(static_cast<size_t>(NumSeqs), 0);
+  WarnAboutCharacters(tables->seqs.data(), NumSeqs, fileName);
   return 0;
 }
 
+}  // namespace
+
 void CompTreeSeqNames(FILE* out, char** seqs, char** seqNames, int count) {
+  if (SeqsInTree.size() < static_cast<size_t>(count)) SeqsInTree.resize(static_cast<size_t>(count), 0);
   int matches = 0;
   for (TreeNode_* node = NodeList; node != nullptr; node = node->next) {
     node->seq = nullptr;
@@ -281,7 +300,7 @@ void ReportUnmatchedNames(char** seqNames, int count) {
   }
   std::vector<const char*> sequences;
   for (int i = 0; i < count; i++) {
-    if (SeqsInTree[i] == 0) sequences.push_back(seqNames[i]);
+    if (!InTreeRow(i)) sequences.push_back(seqNames[i]);
   }
   if (!tips.empty()) {
     Warning("%zu tree tip%s no sequence and %s left out: %s\n", tips.size(),

@@ -1,6 +1,9 @@
 #include "alignment/writers.h"
 
+#include <cstring>
+
 #include "alignment/masks.h"
+#include "base/fatal.h"
 #include "base/globals.h"
 #include "tree/node.h"
 
@@ -13,11 +16,11 @@ constexpr int kLineSites = 60;  // sites per sequence line of PrintAlign
 // Reads a mask once: where it ends and whether it stands for every site.
 struct MaskView {
   const int* mask;
-  int end;  // index of the terminator, or kMaxSites
+  int end;  // index of the terminator
   bool all;
 
   explicit MaskView(const int* m) : mask(m), end(0), all(m[0] < 0) {
-    while (end < kMaxSites && mask[end] >= 0) end++;
+    while (mask[end] >= 0) end++;
   }
   bool Selects(int site) const { return all || (site < end && mask[site] > 0); }
 };
@@ -50,13 +53,26 @@ void PrintiMask2(FILE* out, const int* mask) {
   }
 }
 
+void RequireWritableNames(const char* const* seqNames, const char* fileName) {
+  for (int i = 0; i < NumSeqs; i++) {
+    if (!InTreeRow(i) || std::strlen(seqNames[i]) <= static_cast<size_t>(kSeqNameLen)) {
+      continue;
+    }
+    FatalExit(kExitFailure, stderr,
+              "%s: '%s': the name of sequence %d ('%s') has %zu characters; a name of the "
+              "written alignment holds at most %d, and a name is never cut\n",
+              ProgramName(), fileName, i + 1, seqNames[i], std::strlen(seqNames[i]), kSeqNameLen);
+  }
+}
+
 void PrintAlign(FILE* out, const char* const* seqs, const char* const* seqNames, const int* mask) {
+  RequireWritableNames(seqNames, "the written alignment");
   if (loudness > 2) {
     fprintf(stderr, "Mark 6b ns:%d %c %c %d\n", NumSeqs, seqs[0][0], seqNames[0][0], mask[0]);
   }
   const MaskView view(mask);
   for (int i = 0; i < NumSeqs; i++) {
-    if (SeqsInTree[i] == 0) continue;
+    if (!InTreeRow(i)) continue;
     Header(out, seqNames[i]);
     for (int j = 0; j < NumSites; j++) {
       if (!view.Selects(j)) continue;
@@ -72,7 +88,7 @@ void PrintTreeSeqs(FILE* out, const int* mask) {
   for (const TreeNode_* node = NodeList; node != nullptr; node = node->next) {
     if (node->name[0] == '\0' || node->seq == nullptr) continue;
     Header(out, node->name);
-    for (int j = 0; j < kMaxSites && node->seq[j] != '*'; j++) {
+    for (int j = 0; node->seq[j] != '*'; j++) {
       if (view.Selects(j)) fprintf(out, "%c", node->seq[j]);
     }
     fprintf(out, "*\n");
@@ -92,7 +108,7 @@ void PrintInvertAlign(FILE* out, const char* const* seqs, const int* mask) {
     if (!view.Selects(i)) continue;
     fprintf(out, ">P1;Site_%d\nSite_%d\n", i, i);
     for (int j = 0; j < NumSeqs; j++) {
-      if (SeqsInTree[j] != 0) fprintf(out, "%c", seqs[j][i]);
+      if (InTreeRow(j)) fprintf(out, "%c", seqs[j][i]);
     }
     fprintf(out, "*\n");
   }
@@ -101,7 +117,7 @@ void PrintInvertAlign(FILE* out, const char* const* seqs, const int* mask) {
 void WriteFasta(FILE* out, char** seqs, char** seqNames) {
   constexpr int kFastaLine = 60;
   for (int i = 0; i < NumSeqs; i++) {
-    if (!SeqsInTree[i]) continue;
+    if (!InTreeRow(i)) continue;
     fprintf(out, ">%s\n", seqNames[i]);
     for (int j = 0; j < NumSites; j++) {
       fputc(seqs[i][j], out);

@@ -4,7 +4,7 @@
 //
 // A mask entry above 0 selects a site, 0 leaves it out, and a negative entry
 // ends the mask; a mask whose first entry is negative stands for every site.
-// Sites at or after a mask's terminator are never selected.
+// Sites at or after a mask's terminator are never selected; every mask has one.
 #pragma once
 
 #include <cstdio>
@@ -12,14 +12,19 @@
 namespace talwick {
 
 // One record named title whose characters are the mask entries ("%d" each),
-// up to the terminator or kMaxSites entries.
+// up to the terminator.
 void PrintiMask(FILE* out, const int* mask, const char* title);
 // Three records "hundreds", "tens" and "ones": read column by column they
 // spell the number of every selected site.
 void PrintiMask2(FILE* out, const int* mask);
+// Refuses (ends the run with a message naming fileName, the sequence and the
+// width) an in-tree sequence whose name is longer than the kSeqNameLen
+// characters that a name of the written alignment holds; a name is never cut.
+void RequireWritableNames(const char* const* seqNames, const char* fileName);
 // One record per in-tree sequence in input order, sites 0 to NumSites - 1 that
 // the mask selects; a line break follows every site whose number + 1 is a
-// multiple of 60.
+// multiple of 60.  Refuses a name as RequireWritableNames does before it
+// writes anything.
 void PrintAlign(FILE* out, const char* const* seqs, const char* const* seqNames, const int* mask);
 // One record per named node of the registry that has a sequence, in registry
 // order, with no line breaks within the sequence.

@@ -7,7 +7,7 @@ namespace talwick {
 int loudness = 0;
 int NumSites = 0;
 int NumSeqs = 0;
-int SeqsInTree[kMaxSites] = {};
+std::vector<int> SeqsInTree;
 TreeNode_* NodeList = nullptr;
 int NumNodes = 0;
 int NumCycles = 0;
@@ -18,7 +18,7 @@ void ResetCounters() {
   loudness = 0;
   NumSites = 0;
   NumSeqs = 0;
-  for (int& entry : SeqsInTree) entry = 0;
+  SeqsInTree.clear();
   NumNodes = 0;
   NumCycles = 0;
   firstpass = 0;

@@ -1,18 +1,19 @@
-// Fixed limits of the system and the run's shared counters.
+// Fixed sizes of the system and the run's shared counters.
 //
-// The limits size every working array; input is checked against them where it
-// enters, and refused with a message when it goes beyond one.  The counters are
-// the only globals of the library; each is set by one owner and read by others.
+// Tables of sequences, sites, names and nodes are sized from the input; the
+// constants here are the sizes that the formats and the models fix.  The
+// counters are the only globals of the library; each is set by one owner and
+// read by others.
 #pragma once
+
+#include <cstddef>
+#include <vector>
 
 namespace talwick {
 
 struct TreeNode_;
 
-constexpr int kMaxSites = 1000;      // alignment columns
-constexpr int kMaxSeqs = 300;        // sequences of the alignment
-constexpr int kSeqNameLen = 30;      // characters of a sequence name
-constexpr int kTipNameLen = 31;      // characters of a tree tip name
+constexpr int kSeqNameLen = 30;      // characters of a sequence name in a written PIR header
 constexpr int kNumResidues = 20;     // residue kinds, in the order of AA_List
 constexpr int kMaxStates = 20;       // states of a node's partial-likelihood vector
 constexpr int kSeqLineLen = 99;      // characters of one line of the sequence file
@@ -30,7 +31,12 @@ inline bool IsSet(double length) {
 extern int loudness;               // verbosity of the whole run
 extern int NumSites;               // alignment sites in use (set by the split builders)
 extern int NumSeqs;                // sequences read (set by the alignment reader)
-extern int SeqsInTree[kMaxSites];  // entry i is 1 when sequence i belongs to a tree tip
+extern std::vector<int> SeqsInTree;  // entry i is 1 when sequence i belongs to a tree tip
+                                     // (one entry per sequence read)
+// Whether sequence i belongs to a tree tip (a sequence without an entry does not).
+inline bool InTreeRow(int i) {
+  return i >= 0 && static_cast<std::size_t>(i) < SeqsInTree.size() && SeqsInTree[i] != 0;
+}
 extern TreeNode_* NodeList;        // head of the registry of tree nodes
 extern int NumNodes;               // next node number; after pruning the live node count
 extern int NumCycles;              // calls of the tip counter so far

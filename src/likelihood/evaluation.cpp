@@ -13,10 +13,7 @@ namespace talwick {
 
 namespace {
 
-// A larger tree, or links that lead round a loop, is left to the general
-// routines.
-constexpr int kMaxWalkSteps = static_cast<int>(kMaxWalkNodes);
-
+// Links that lead round a loop are left to the general routines.
 // The tip's observation at the site: its state, or 2 when every state is
 // possible (punctuation, a letter without a class of 1 or 2).
 int TipObservation(const TreeNode_* node, const int* splitRow, int site) {
@@ -32,11 +29,12 @@ struct Builder {
   const int* splitRow;
   int site;
   bool ok;
+  std::size_t mostSteps;
 
   // Adds the step of node, reached from `from`, and those beyond it, in the
   // order SiteModelA visits them.  Returns the step's index.
   int Visit(TreeNode_* node, TreeNode_* from) {
-    if (static_cast<int>(walk->steps.size()) >= kMaxWalkSteps) {
+    if (walk->steps.size() >= mostSteps) {
       ok = false;
       return kWalkSkip;
     }
@@ -115,7 +113,7 @@ bool PrepareSiteWalk(SiteWalk_* walk, TreeNode_* start, const int* splitRow, int
   walk->steps.clear();
   walk->lengths.clear();
   if (start == nullptr || loudness > 1 || site < 0) return false;
-  Builder builder{walk, splitRow, site, true};
+  Builder builder{walk, splitRow, site, true, MostWalkNodes()};
   builder.Visit(start, nullptr);
   if (!builder.ok) return false;
   for (const WalkStep_& step : walk->steps) EnsureLikeRows(step.node, 2, site + 1);

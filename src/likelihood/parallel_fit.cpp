@@ -81,7 +81,8 @@ int CountNodes(const TreeNode_* node, const TreeNode_* from, int limit) {
 // tree out, and every negative length can be repaired.
 bool CopiesFit(TreeNode_* tree, int** split, int firstSite) {
   if (loudness > 0 || tree == nullptr) return false;
-  if (CountNodes(tree, nullptr, 4 * kMaxSeqs) > 4 * kMaxSeqs) return false;
+  const int mostNodes = static_cast<int>(MostWalkNodes());
+  if (CountNodes(tree, nullptr, mostNodes) > mostNodes) return false;
   WorkTree_ work;
   work.start = work.CopyOf(tree);
   for (TreeNode_* node : work.copy.nodes()) {

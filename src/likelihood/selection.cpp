@@ -101,7 +101,7 @@ Counts_ CountsBeyond(const TreeNode_* node, const TreeNode_* from, const int* sp
 
 int RowsInTree() {
   int rows = 0;
-  for (int i = 0; i < NumSeqs; i++) rows += SeqsInTree[i] != 0 ? 1 : 0;
+  for (int i = 0; i < NumSeqs; i++) rows += InTreeRow(i) ? 1 : 0;
   return rows;
 }
 
@@ -115,7 +115,7 @@ int FewestPerClass(char** seqs, const int* splitRow, int site) {
   int rows = 0;
   int observed = 0;
   for (int i = 0; i < NumSeqs; i++) {
-    if (SeqsInTree[i] == 0 && !everyRow) continue;
+    if (!InTreeRow(i) && !everyRow) continue;
     rows++;
     observed += Observed(seqs[i], splitRow, site) != kUnknown ? 1 : 0;
   }

@@ -14,7 +14,7 @@ namespace {
 int SequencesWithResidue(char** seqs, int site) {
   int count = 0;
   for (int i = 0; i < NumSeqs; i++) {
-    if (SeqsInTree[i] && frombase(static_cast<unsigned char>(seqs[i][site])) < kNumResidues) {
+    if (InTreeRow(i) && frombase(static_cast<unsigned char>(seqs[i][site])) < kNumResidues) {
       count++;
     }
   }

@@ -234,9 +234,9 @@ void ReadRates(const int* mask, double* siteRates) {
     reader.ReadDouble(4, "log-likelihood");
     reader.ReadClass(5, "class-1 residues");
     reader.ReadClass(6, "class-2 residues");
-    if (n < 0 || n >= kMaxSites) {
+    if (n < 0 || n >= NumSites) {
       FatalExit(kExitFailure, stderr, "%s: %s: record for site %d names site %d, outside 0 to %d\n",
-                ProgramName(), kCryptFile, i, n, kMaxSites - 1);
+                ProgramName(), kCryptFile, i, n, NumSites - 1);
     }
     siteRates[n] = rate;
   }

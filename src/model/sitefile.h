@@ -37,7 +37,7 @@ void ReadSiteLikes(const int* mask, double** classFreqs, double* siteLnL, double
                    double rateLimit = HUGE_VAL);
 
 // Reads only the rates of "SiteL.crypt", storing each at the site its record
-// names.
+// names (one of sites 0 to NumSites - 1; siteRates has an entry for each).
 void ReadRates(const int* mask, double* siteRates);
 
 }  // namespace talwick

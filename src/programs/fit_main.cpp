@@ -144,7 +144,7 @@ static int FitMain(int argc, char** argv) {
   }
   // A site left unfitted (all but the test site when loudness is above 0)
   // keeps the start rate and a log-likelihood of 0.
-  for (int i = 0; i < kMaxSites; i++) {
+  for (int i = 0; i < NumSites; i++) {
     run.siteRates[i] = run.startRate;
     run.siteLnL[i] = 0.0;
   }
@@ -153,7 +153,7 @@ static int FitMain(int argc, char** argv) {
   std::vector<SiteInterval_> intervals;
   if (wantIntervals) {
     fputs("talwick-fit: finding each fitted site's 95 % intervals as well\n", stderr);
-    intervals.resize(kMaxSites);
+    intervals.resize(static_cast<size_t>(NumSites));
   }
   if (integrated) {
     fputs("talwick-fit: fitting each site's rate with the class-1 frequency integrated out\n",

@@ -162,7 +162,8 @@ constexpr int kDefaultNullPairs = 10000;
 constexpr int kMostNullReplicates = 100000;
 constexpr int kMostNullPairs = 10000000;
 constexpr int kMostThreads = 4096;
-constexpr int kMostPairs = kMaxSites * (kMaxSites - 1) / 2;
+// The pairs of 65536 columns, the most a pair count (an int) holds.
+constexpr int kMostPairs = static_cast<int>(65536LL * 65535 / 2);
 constexpr int kMissingListed = 10;  // missing shard files named one by one
 
 [[noreturn]] void Refuse(const char* format, const char* word) {
@@ -406,7 +407,7 @@ std::vector<NullLine_> ScanNull(Run_* run, const Settings_& settings, int first,
       // The fit of talwick-fit on it.
       loudness = 0;
       SelectAndSplitSites(run);
-      for (int i = 0; i < kMaxSites; i++) {
+      for (int i = 0; i < NumSites; i++) {
         run->siteRates[i] = run->startRate;
         run->siteLnL[i] = 0.0;
       }
@@ -880,7 +881,7 @@ static int PairsMain(int argc, char** argv) {
                 pdbWord, settings.chain, ids.c_str());
     }
     chain = chains;
-    residueMap = BuildResidueMap(&chains[chainIndex], run.seqs, run.seqNames, SeqsInTree, NumSeqs,
+    residueMap = BuildResidueMap(&chains[chainIndex], run.seqs, run.seqNames, SeqsInTree.data(), NumSeqs,
                                  settings.rowName, pdbWord);
     ReportResidueMap(stderr, residueMap, run.seqNames);
     PendingOutput_ mapOutput;

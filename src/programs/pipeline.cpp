@@ -33,19 +33,15 @@ void Progress(const char* line) {
 
 }  // namespace
 
-void MakeDynamic(char*** seqs, char*** seqNames, int** resMask, int*** split, double*** freqs,
-                 double*** classFreqs, double** siteLnL, double** siteRates, int** restrictions) {
-  *seqs = cmat(kMaxSeqs, kMaxSites);
-  *seqNames = cmat(kMaxSeqs, kSeqNameLen);
-  for (int i = 0; i < kMaxSites; i++) SeqsInTree[i] = 0;
-  *resMask = ivec(kMaxSites);
+void MakeDynamic(int sites, int** resMask, int*** split, double*** freqs, double*** classFreqs,
+                 double** siteLnL, double** siteRates) {
+  *resMask = ivec(sites);
   if (*resMask != nullptr) (*resMask)[0] = -1;
-  *split = imat(kMaxSites, kNumResidues);
-  *freqs = dmat(kMaxSites, kNumResidues);
-  *classFreqs = dmat(kMaxSites, 2);
-  *siteLnL = dvec(kMaxSites);
-  *siteRates = dvec(kMaxSites);
-  *restrictions = ivec(kNumRestrictions - 1);
+  *split = imat(sites, kNumResidues);
+  *freqs = dmat(sites, kNumResidues);
+  *classFreqs = dmat(sites, 2);
+  *siteLnL = dvec(sites);
+  *siteRates = dvec(sites);
 }
 
 void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
@@ -55,8 +51,7 @@ void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
   fputs("Talwick version %I%: %E% %U%\n", stderr);
   fflush(stderr);
   DoCommands(argc, argv, &run->resmax, &run->seqprint, &run->showpdb, &loudness);
-  MakeDynamic(&run->seqs, &run->seqNames, &run->resMask, &run->split, &run->freqs, &run->classFreqs,
-              &run->siteLnL, &run->siteRates, &run->restrictions);
+  run->restrictions = ivec(kNumRestrictions - 1);
   ReadControl(&run->treeFile, &run->seqStream, writeOutputs ? &run->treeOut : nullptr,
               writeOutputs ? &run->seqOut : nullptr, &run->testSite, &run->startRate, &run->factor,
               &run->seed, run->restrictions, &run->finalValue, run->seqFileName,
@@ -87,12 +82,17 @@ void ReadTreeAndAlignment(Run_* run) {
             run->treeFileName, lengths.given);
   }
   Progress("Tree read.\n");
-  if (Read_PIR(run->seqStream, run->seqs, run->seqNames, run->seqFileName) != 0) {
+  if (Read_PIR(run->seqStream, &run->alignment, run->seqFileName) != 0) {
     FatalExit(kExitFailure, stderr, "%s", "");
   }
+  run->seqs = run->alignment.seqs.data();
+  run->seqNames = run->alignment.seqNames.data();
+  MakeDynamic(AlignmentLength(run->seqs), &run->resMask, &run->split, &run->freqs,
+              &run->classFreqs, &run->siteLnL, &run->siteRates);
   Progress("Seqs read.\n");
   CompTreeSeqNames(stderr, run->seqs, run->seqNames, NumSeqs);
   Progress("Seq/tree compared.\n");
+  if (run->seqOut != nullptr) RequireWritableNames(run->seqNames, "seq.out");
   ReportUnmatchedNames(run->seqNames, NumSeqs);
   // A handle that is a tip without a sequence is removed from its neighbour.
   TreeNode_* start = PruneStart(run->tree);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "../alignment/pir.h"
 #include "../tree/node.h"
 
 namespace talwick {
@@ -19,9 +20,11 @@ struct Run_ {
   int resmax = 2;
   int seqprint = 0;
   int showpdb = 0;
-  // working arrays (made once, never released)
+  // the alignment as read, and its row tables (seqs = alignment.seqs.data())
+  SeqTables_ alignment;
   char** seqs = nullptr;
   char** seqNames = nullptr;
+  // working arrays, one entry per site (made once the alignment is read)
   int* resMask = nullptr;
   int** split = nullptr;
   double** freqs = nullptr;
@@ -53,10 +56,11 @@ struct Run_ {
   int* useMask = nullptr;
 };
 
-// Makes the driver's working arrays (they live until the process ends) and
-// clears SeqsInTree.
-void MakeDynamic(char*** seqs, char*** seqNames, int** resMask, int*** split, double*** freqs,
-                 double*** classFreqs, double** siteLnL, double** siteRates, int** restrictions);
+// Makes the driver's per-site arrays for an alignment of `sites` sites, each
+// with room for one entry per site and a terminator (they live until the
+// process ends); resMask starts as an empty mask.
+void MakeDynamic(int sites, int** resMask, int*** split, double*** freqs, double*** classFreqs,
+                 double** siteLnL, double** siteRates);
 
 // Stages 1 to 6: banner, command line, storage, control file, random seed.
 // With writeOutputs false, "tree.out" and "seq.out" are neither created nor

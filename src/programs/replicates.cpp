@@ -61,7 +61,7 @@ void CopyIntoLane(const Run_& run, Lane_* lane) {
   lane->rows.assign(NumSeqs, std::vector<char>(NumSites + 1, '\0'));
   lane->rowPointers.resize(NumSeqs + 1, nullptr);
   for (int i = 0; i < NumSeqs; i++) {
-    if (SeqsInTree[i]) memcpy(lane->rows[i].data(), run.seqs[i], NumSites);
+    if (InTreeRow(i)) memcpy(lane->rows[i].data(), run.seqs[i], NumSites);
     lane->rowPointers[i] = lane->rows[i].data();
   }
   lane->seqs = lane->rowPointers.data();

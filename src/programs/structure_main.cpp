@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "alignment/masks.h"
 #include "base/fatal.h"
 #include "base/files.h"
 #include "base/globals.h"
@@ -237,28 +238,28 @@ static int StructureMain(int argc, char** argv) {
   }
   Chain_* chain = &chains[chainIndex];
 
-  static int map[kMaxSites + 1];
+  // One entry per column and the terminator.
+  const int columns = AlignmentLength(run.seqs);
+  static std::vector<int> mapTable;
+  mapTable.assign(static_cast<size_t>(columns) + 1, 0);
+  int* map = mapTable.data();
   free(PdbMask(map, chain, run.seqs));
-  const ResidueMap_ residueMap = BuildResidueMap(chain, run.seqs, run.seqNames, SeqsInTree,
+  const ResidueMap_ residueMap = BuildResidueMap(chain, run.seqs, run.seqNames, SeqsInTree.data(),
                                                  NumSeqs, rowName, pdbFile);
   ReportResidueMap(stderr, residueMap, run.seqNames);
   FillSiteMap(residueMap, map);
 
   // The fitted rates, per column (negative where a column has none).
-  std::vector<double> rates(kMaxSites, -1.0);
+  std::vector<double> rates(static_cast<size_t>(columns), -1.0);
   if (FileExists("SiteL.crypt")) {
-    std::vector<double> read(kMaxSites + 1, -1.0);
+    std::vector<double> read(static_cast<size_t>(columns) + 1, -1.0);
     // The rates are read for the sites of the alignment, whose length the
     // splitting stage would set; this program stops before it.
     const int sites = NumSites;
-    if (NumSites == 0) {
-      while (NumSites < kMaxSites && run.seqs[0][NumSites] != '*' && run.seqs[0][NumSites] != '\0') {
-        NumSites++;
-      }
-    }
+    if (NumSites == 0) NumSites = columns;
     ReadRates(run.useMask, read.data());
     NumSites = sites;
-    for (int j = 0; j < kMaxSites; j++) rates[static_cast<size_t>(j)] = read[static_cast<size_t>(j)];
+    for (int j = 0; j < columns; j++) rates[static_cast<size_t>(j)] = read[static_cast<size_t>(j)];
   }
   std::vector<PairLink_> pairs;
   if (FileExists("corrs.tsv")) {

@@ -18,7 +18,7 @@ void GetFreqs(double** freqs, const char* const* seqs) {
     int excluded = 0;
     for (int j = 0; j < NumSeqs; j++) {
       const unsigned char c = static_cast<unsigned char>(seqs[j][i]);
-      if (SeqsInTree[j] == 0 || ispunct(c)) {
+      if (!InTreeRow(j) || ispunct(c)) {
         excluded++;
         continue;
       }

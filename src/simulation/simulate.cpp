@@ -73,7 +73,7 @@ namespace {
 // and follow links round a loop as they always have).
 std::vector<WalkStop_> SimulationWalk(TreeNode_* tree) {
   std::vector<WalkStop_> walk;
-  if (loudness > 2 || tree == nullptr || !WalkOrder(tree, &walk, kMaxWalkNodes)) return {};
+  if (loudness > 2 || tree == nullptr || !WalkOrder(tree, &walk, MostWalkNodes())) return {};
   for (const WalkStop_& stop : walk) {
     if (MatrixTablePlanes(stop.node->pmat) < NumSites) return {};
   }

@@ -308,7 +308,7 @@ MapScore_ ShuffledScore(const std::string& row, const std::string& chain, int sh
 
 std::string UngappedRow(const char* row) {
   std::string letters;
-  for (int j = 0; j < kMaxSites && row[j] != '*' && row[j] != '\0'; j++) {
+  for (int j = 0; row[j] != '*' && row[j] != '\0'; j++) {
     if (!IsGapLetter(row[j])) letters += row[j];
   }
   return letters;
@@ -318,7 +318,7 @@ namespace {
 
 // The columns of a row up to its '*', and the column of each of its residues.
 void RowColumns(const char* row, std::vector<char>* letters, std::vector<int>* residueColumns) {
-  for (int j = 0; j < kMaxSites && row[j] != '*' && row[j] != '\0'; j++) {
+  for (int j = 0; row[j] != '*' && row[j] != '\0'; j++) {
     letters->push_back(row[j]);
     if (!IsGapLetter(row[j])) residueColumns->push_back(j);
   }
@@ -334,7 +334,7 @@ std::string ChainSequence(const std::vector<ChainResidue_>& residues) {
 // counted as the site map counts them: '-' and '~').
 bool ExactPrefix(const char* row, const std::string& seq) {
   size_t k = 0;
-  for (int j = 0; j < kMaxSites && row[j] != '*' && row[j] != '\0'; j++) {
+  for (int j = 0; row[j] != '*' && row[j] != '\0'; j++) {
     if (row[j] == '-' || row[j] == '~') continue;
     if (k >= seq.size() || row[j] != seq[k]) return false;
     k++;

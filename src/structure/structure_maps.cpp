@@ -29,7 +29,7 @@ bool IsGap(char c) {
 // Whether every residue of the row, in order, is the next letter of seq.
 bool RowMatches(const char* row, const char* seq) {
   int k = 0;
-  for (int j = 0; j < kMaxSites && row[j] != '*' && row[j] != '\0'; j++) {
+  for (int j = 0; row[j] != '*' && row[j] != '\0'; j++) {
     if (IsGap(row[j])) continue;
     if (seq[k] == '\0' || row[j] != seq[k]) return false;
     k++;
@@ -95,14 +95,14 @@ char* PdbMask(int* map, const Chain_* chain, const char* const* seqs) {
   map[0] = -1;
   int found = -1;
   for (int i = 0; i < NumSeqs && found < 0; i++) {
-    if (SeqsInTree[i] != 0 && RowMatches(seqs[i], seq)) found = i;
+    if (InTreeRow(i) && RowMatches(seqs[i], seq)) found = i;
   }
   if (found >= 0) {
     fprintf(stderr, "Sequence found.\n");
     const char* row = seqs[found];
     int count = 0;
     int j = 0;
-    for (; j < kMaxSites && row[j] != '*' && row[j] != '\0'; j++) {
+    for (; row[j] != '*' && row[j] != '\0'; j++) {
       map[j] = IsGap(row[j]) ? 0 : ++count;
     }
     map[j] = -1;
@@ -265,7 +265,7 @@ void StructHandle(const char* path, const Chain_* chain, const int* map, const i
 void WriteSeqSites(FILE* file, const char* const* seqs, const int* mask) {
   if (loudness > 0) {
     fprintf(stderr, "M6a \n");
-    for (int i = 0; i < kMaxSites + 1 && mask[i] >= 0; i++) fprintf(stderr, "%d ", mask[i]);
+    for (int i = 0; mask[i] >= 0; i++) fprintf(stderr, "%d ", mask[i]);
   }
   PrintInvertAlign(file, seqs, mask);
 }

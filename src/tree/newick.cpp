@@ -1,6 +1,9 @@
 #include "tree/newick.h"
 
+#include <pthread.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -17,11 +20,42 @@ namespace {
 
 constexpr double kShortestBranch = 0.00001;
 
-// Groups nested deeper than this are refused before the reader's recursion
-// can exhaust the stack.  Every inner group holds two elements, so a tree
-// nested this deep already has more tips than the alignment has rows; the
-// reader's recursion stays a few tens of kilobytes deep.
-constexpr int kMaxNesting = kMaxSeqs;
+// Groups nested deeper than this are refused before the recursion of the
+// reader (and of the walks over the tree after it) can exhaust the stack: a
+// caterpillar of 20000 tips is read, a deeper one is refused with a message.
+// On a thread with a small stack the reader stops earlier, when its recursion
+// has taken half of the stack that was left where the reading began.
+constexpr int kMaxNesting = 20000;
+
+// Where the reader's recursion began and how many bytes of stack it may take
+// (0: no bound beyond kMaxNesting).
+std::uintptr_t sStackStart = 0;
+std::uintptr_t sStackBudget = 0;
+
+std::uintptr_t StackHere() {
+  char marker = 0;
+  return reinterpret_cast<std::uintptr_t>(&marker);
+}
+
+// Half of the stack below the caller's frame, as the thread's attributes give it.
+void MeasureStack() {
+  sStackStart = StackHere();
+  sStackBudget = 0;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attributes, &low, &size) == 0 && low != nullptr &&
+      sStackStart > reinterpret_cast<std::uintptr_t>(low)) {
+    sStackBudget = (sStackStart - reinterpret_cast<std::uintptr_t>(low)) / 2;
+  }
+  pthread_attr_destroy(&attributes);
+}
+
+bool StackSpent() {
+  const std::uintptr_t here = StackHere();
+  return sStackBudget != 0 && here < sStackStart && sStackStart - here > sStackBudget;
+}
 
 // The tree file's name, for messages.
 std::string sFileName = "the tree file";
@@ -32,8 +66,15 @@ std::vector<long> sTipOffset;
 [[noreturn]] void RefuseNesting(long offset) {
   FatalExit(kExitFailure, stderr,
             "%s: '%s', byte offset %ld: the tree is nested more than %d groups deep, deeper "
-            "than a tree of %d tips with sequences can be\n",
-            ProgramName(), sFileName.c_str(), offset, kMaxNesting, kMaxSeqs);
+            "than the reader follows\n",
+            ProgramName(), sFileName.c_str(), offset, kMaxNesting);
+}
+
+[[noreturn]] void RefuseNestingForStack(long offset, int depth) {
+  FatalExit(kExitFailure, stderr,
+            "%s: '%s', byte offset %ld: the tree is nested %d groups deep here, deeper than the "
+            "reader follows on this thread's stack\n",
+            ProgramName(), sFileName.c_str(), offset, depth);
 }
 
 // Where the reader stands in the file, for messages: bytes taken so far and the
@@ -185,17 +226,10 @@ int namesignal(int c) {
 
 namespace {
 
-[[noreturn]] void RefuseLongName(const char* name) {
-  FatalExit(kExitFailure, stderr,
-            "\n%s: error in tree reading: '%s', the tip name beginning '%s' at byte offset %ld "
-            "is longer than %d characters.\n",
-            ProgramName(), sFileName.c_str(), name, sNameOffset, kTipNameLen);
-}
-
 // Reads the inside of a label in single quotes whose opening quote the file
-// has just given; '' stands for one quote.  Keeps the first kTipNameLen
-// characters in name (when given) and refuses more; returns the length.
-int ReadQuoted(FILE* treeFile, char* name) {
+// has just given; '' stands for one quote.  Keeps the characters in name
+// (when given); returns the length.
+int ReadQuoted(FILE* treeFile, std::string* name) {
   const long open = sConsumed - 1;
   int length = 0;
   for (;;) {
@@ -221,14 +255,9 @@ int ReadQuoted(FILE* treeFile, char* name) {
                 ProgramName(), sFileName.c_str(), open);
     }
     if (IsControlByte(c)) RefuseControlByte(c, sConsumed - 1);
-    if (name == nullptr) continue;
-    if (length == kTipNameLen) {
-      name[length] = '\0';
-      RefuseLongName(name);
-    }
-    name[length++] = static_cast<char>(c);
+    length++;
+    if (name != nullptr) *name += static_cast<char>(c);
   }
-  if (name != nullptr) name[length] = '\0';
   return length;
 }
 
@@ -253,23 +282,17 @@ void SkipOutermostLabel(FILE* treeFile) {
 
 }  // namespace
 
-void readtname(FILE* treeFile, char* name, int first, int* current) {
-  int length = 0;
-  name[length++] = static_cast<char>(first);
+void readtname(FILE* treeFile, std::string* name, int first, int* current) {
+  *name = static_cast<char>(first);
   while (namesignal(*current) == 1) {
     // A quote inside a name that does not start with one is dropped.
     if (*current == '\'') {
       *current = getnc(treeFile);
       continue;
     }
-    if (length == kTipNameLen) {
-      name[length] = '\0';
-      RefuseLongName(name);
-    }
-    name[length++] = static_cast<char>(*current);
+    *name += static_cast<char>(*current);
     *current = getnc(treeFile);
   }
-  name[length] = '\0';
 }
 
 void doerror(int signal) {
@@ -358,6 +381,7 @@ TreeNode_* FinishTip(FILE* treeFile, TreeNode_* node, int* c, int* current, long
 TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) {
   const long startOffset = sLastOffset;
   if (depth > kMaxNesting) RefuseNesting(startOffset);
+  if (StackSpent()) RefuseNestingForStack(startOffset, depth);
   TreeNode_* node = MakeTNode();
   if (node == nullptr) OutOfMemory("a tree node");
   AddNodeList(node, node->id);
@@ -366,12 +390,14 @@ TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) 
     // A quoted tip name keeps its blanks and brackets.
     node->up = parent;
     sNameOffset = startOffset;
-    if (ReadQuoted(treeFile, node->name) == 0) {
+    std::string name;
+    if (ReadQuoted(treeFile, &name) == 0) {
       FatalExit(kExitFailure, stderr,
                 "\n%s: error in tree reading: '%s', the quoted tip name at byte offset %ld is "
                 "empty.\n",
                 ProgramName(), sFileName.c_str(), startOffset);
     }
+    SetNodeName(node, name.c_str());
     c = getnc(treeFile);
     return FinishTip(treeFile, node, &c, current, startOffset);
   }
@@ -395,7 +421,9 @@ TreeNode_* ReadTree(FILE* treeFile, int* current, TreeNode_* parent, int depth) 
 
   if (namesignal(*current) == 1) {
     sNameOffset = startOffset;
-    readtname(treeFile, node->name, *current, &c);
+    std::string name;
+    readtname(treeFile, &name, *current, &c);
+    SetNodeName(node, name.c_str());
     return FinishTip(treeFile, node, &c, current, startOffset);
   }
 
@@ -537,6 +565,7 @@ TreeNode_* GetTree(FILE* treeFile, const char* fileName, TreeLengths_* lengths) 
   std::unordered_set<const TreeNode_*> before;
   for (const TreeNode_* node = NodeList; node != nullptr; node = node->next) before.insert(node);
   const int numNodes = NumNodes;
+  MeasureStack();
   try {
     return ReadWholeTree(treeFile, fileName, lengths);
   } catch (...) {

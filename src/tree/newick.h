@@ -20,9 +20,9 @@
 // tree reading. Misplaced signal N." (the unclosed quote with its own line); a
 // A group of three or more elements (a polytomy; four or more in the outermost
 // group) ends it with status 10 too, its own line naming the group's line and
-// first tips.  A tip name over 31 characters, an empty quoted name, a line end
-// inside quotes, a ':' without a number, groups nested more than 300 deep
-// (deeper than a tree of 300 tips with sequences can be), and a control byte
+// first tips.  Tip names may be of any length.  An empty quoted name, a line
+// end inside quotes, a ':' without a number, groups nested more than 20000
+// deep (deeper than the reader follows), and a control byte
 // anywhere from the first '(' on (a NUL, any byte below 0x20 other than tab and
 // the line ends, DEL, or a carriage return that ends no line) end it with
 // status 1, with the byte offset (and for the last, the line) where they stand.
@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "node.h"
 
@@ -48,7 +49,7 @@ struct TreeLengths_ {
 // unrooted shape (one end of the central branch), or null when the file holds
 // no '(' ("No tree format in treefile!" has then been written).
 // fileName names the file in messages.  Refused: a tip name that stands twice,
-// groups nested more than 300 deep (looked for before any node is made when
+// groups nested more than 20000 deep (looked for before any node is made when
 // the file can be read twice, and by the reader's own count otherwise), and
 // branches that the unrooting step would join into a length that is not
 // finite.  When lengths is given, it receives the counts of the lengths read.
@@ -68,7 +69,7 @@ double getnd(FILE* treeFile);
 // 0 for a structure character ( ) , : ; line end or end of file, 1 otherwise.
 int namesignal(int c);
 // Reads a tip name starting with `first` while *current is a name character.
-void readtname(FILE* treeFile, char* name, int first, int* current);
+void readtname(FILE* treeFile, std::string* name, int first, int* current);
 // Reports a misplaced character and ends the run with status 10.
 [[noreturn]] void doerror(int signal);
 

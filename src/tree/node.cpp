@@ -34,6 +34,21 @@ bool WalkOrder(TreeNode_* start, std::vector<WalkStop_>* walk, std::size_t limit
   return start == nullptr || AddToWalk(start, nullptr, -1, walk, limit);
 }
 
+std::size_t MostWalkNodes() {
+  const auto made = static_cast<std::size_t>(NumNodes > 0 ? NumNodes : 0);
+  const auto rows = static_cast<std::size_t>(NumSeqs > 0 ? NumSeqs : 0);
+  return 2 * made + 4 * rows + 16;
+}
+
+void SetNodeName(TreeNode_* node, const char* name) {
+  const std::size_t length = std::strlen(name);
+  auto* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) OutOfMemory("a tree node's name");
+  std::memcpy(copy, name, length + 1);
+  std::free(node->name);
+  node->name = copy;
+}
+
 TreeNode_* MakeTNode() {
   auto* node = static_cast<TreeNode_*>(std::malloc(sizeof(TreeNode_)));
   if (node == nullptr) {
@@ -41,7 +56,8 @@ TreeNode_* MakeTNode() {
     return nullptr;
   }
   node->left = node->right = node->up = node->prev = node->next = nullptr;
-  node->name[0] = '\0';
+  node->name = nullptr;
+  SetNodeName(node, "");
   node->distance = UNSET;
   node->id = NumNodes++;
   node->numtips = 0;
@@ -65,6 +81,7 @@ void freeTNode(TreeNode_* node) {
   FreeMatrixTable(node->pmat);
   freedvec(node->lc);
   freedvec(node->lnc);
+  std::free(node->name);
   std::free(node);
 }
 
@@ -94,7 +111,7 @@ TreeNode_* CopyTree(TreeNode_* tree, std::vector<TreeNode_*>* originals,
       copies->resize(first);
       FatalExit(kExitFailure, stdout, "Allocation error in MatkeTNode()\n");
     }
-    std::memcpy(copy->name, node->name, sizeof copy->name);
+    SetNodeName(copy, node->name);
     copy->distance = node->distance;
     copy->id = node->id;
     copy->numtips = node->numtips;

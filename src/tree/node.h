@@ -24,7 +24,7 @@ struct TreeNode_ {
   TreeNode_* up;
   TreeNode_* prev;  // registry links, in creation order
   TreeNode_* next;
-  char name[kTipNameLen + 1];  // tip label; empty for an internal node
+  char* name;                  // tip label, "" for an internal node (SetNodeName)
   double distance;             // length of the branch to up; UNSET when none
   int id;                      // the node's number
   int numtips;                 // tips at and below the node (counttips)
@@ -57,14 +57,17 @@ struct WalkStop_ {
   TreeNode_* node;
   int from;
 };
-// More nodes than any tree within the limits has: a walk past this many
-// follows links round a loop.
-constexpr std::size_t kMaxWalkNodes = 4 * kMaxSeqs + 16;
+// More nodes than any tree of the nodes made so far has (NumNodes counts
+// them): a walk past this many follows links round a loop.
+std::size_t MostWalkNodes();
 
 // Lists the nodes reached from `start` (null: none) in walking order, each
 // after the node it is reached from.  Returns false, with the list cut short,
 // when more than `limit` nodes are reached (a loop in the links never ends).
 bool WalkOrder(TreeNode_* start, std::vector<WalkStop_>* walk, std::size_t limit);
+
+// Gives the node its own copy of `name` in place of its label.
+void SetNodeName(TreeNode_* node, const char* name);
 
 // Makes a node, not yet registered.  Its likelihood tables and branch
 // matrices are made when a routine first needs them (EnsureLikeTables,

@@ -35,12 +35,8 @@ class AlignmentFormats : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    seqs = cmat(kMaxSeqs, kMaxSites);
-    names = cmat(kMaxSeqs, kSeqNameLen);
   }
   void TearDown() override {
-    freecmat(seqs, kMaxSeqs, kMaxSites);
-    freecmat(names, kMaxSeqs, kSeqNameLen);
     ResetGlobals();
   }
   Read ReadText(const std::string& text, const char* fileName = "fam.aln") {
@@ -48,21 +44,17 @@ class AlignmentFormats : public testing::Test {
     std::istringstream input(text);
     Read read;
     testing::internal::CaptureStderr();
-    read.status = Read_PIR(input, seqs, names, fileName);
+    read.status = Read_PIR(input, &tables, fileName);
     read.err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tables.seqs.size(), static_cast<size_t>(NumSeqs) + 1);
+    EXPECT_EQ(SeqsInTree.size(), static_cast<size_t>(NumSeqs));
     for (int i = 0; i < NumSeqs; i++) {
-      read.names.emplace_back(names[i]);
-      std::string row;
-      for (const char* c = seqs[i]; row.size() <= kMaxSites; c++) {
-        row += *c;
-        if (*c == '*') break;
-      }
-      read.rows.push_back(row);
+      read.names.emplace_back(tables.seqNames[i]);
+      read.rows.push_back(tables.rows[i]);
     }
     return read;
   }
-  char** seqs = nullptr;
-  char** names = nullptr;
+  SeqTables_ tables;
 };
 
 // One alignment of three sequences, with a lower-case letter, an X and gaps,
@@ -183,43 +175,29 @@ std::string ClustalOf(int n, int sites) {
   return "CLUSTAL\n\n" + Records(n, sites, "", " ");
 }
 
-TEST_F(AlignmentFormats, LimitsOfTheTablesAreCheckedInEveryFormat) {
-  using Maker = std::string (*)(int, int);
-  const struct {
-    Maker make;
-    int lineOfRecord301;
-  } formats[] = {{FastaOf, 601}, {StockholmOf, 302}, {ClustalOf, 303}};
-  for (const auto& f : formats) {
-    const Read atLimit = ReadText(f.make(kMaxSeqs, kMaxSites));
-    EXPECT_EQ(atLimit.status, 0) << atLimit.err;
-    EXPECT_EQ(atLimit.rows.size(), static_cast<size_t>(kMaxSeqs));
-    EXPECT_EQ(atLimit.rows[299].size(), static_cast<size_t>(kMaxSites + 1));
-
-    const Read tooMany = ReadText(f.make(kMaxSeqs + 1, 5));
-    EXPECT_EQ(tooMany.status, 1);
-    EXPECT_EQ(tooMany.err, "talwick: 'fam.aln', line " + std::to_string(f.lineOfRecord301) +
-                               ": record 301 ('s300') is beyond the limit of 300 sequences.\n");
-    EXPECT_EQ(NumSeqs, 0);
-
-    const Read tooLong = ReadText(f.make(2, kMaxSites + 1));
-    EXPECT_EQ(tooLong.status, 1);
-    EXPECT_NE(tooLong.err.find("record 1 ('s0') has more than 1000 sites.\n"), std::string::npos)
-        << tooLong.err;
+TEST_F(AlignmentFormats, TablesTakeEverySequenceAndSiteInEveryFormat) {
+  // Beyond the sizes that once bounded the tables (300 sequences, 1000 sites).
+  for (const auto make : {FastaOf, StockholmOf, ClustalOf}) {
+    const Read large = ReadText(make(1201, 2003));
+    EXPECT_EQ(large.status, 0) << large.err;
+    ASSERT_EQ(large.rows.size(), 1201u);
+    EXPECT_EQ(large.rows[1200].size(), 2004u);
+    EXPECT_EQ(large.rows[1200].back(), '*');
+    EXPECT_EQ(large.names[1200], "s1200");
   }
+  const std::string longName = "Homo_sapiens_serine/threonine_kinase_aurora_A/1-403";
+  const Read named = ReadText(">" + longName + " description\nGA\n>B\nGA\n");
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.names, (std::vector<std::string>{longName, "B"}));
 }
 
 TEST_F(AlignmentFormats, MalformedAlignmentsAreRefusedWithTheirPlace) {
-  const std::string name31(31, 'n');
   const std::string line(kAlignmentLineLen + 1, 'G');
   const struct {
     std::string text;
     std::string message;
   } cases[] = {
       // Rules of every format, shown in one each.
-      {">" + name31 + "\nGA\n",
-       "line 1: the name of record 1 ('" + name31 + "') is longer than 30 characters."},
-      {"# STOCKHOLM 1.0\nA GA\n" + name31 + "/1-2 GA\n//\n",
-       "line 3: the name of record 2 ('" + name31 + "/1-2') is longer than 30 characters."},
       {">A\nGAV\n>B x\nGAV\n>A\nGAV\n",
        "line 5: record 3 has the name 'A' of record 1 (line 1); every sequence needs a name of "
        "its own."},

@@ -8,6 +8,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "base/aalist.h"
 #include "residues/site_table.h"
 #include "support/reset.h"
@@ -52,7 +53,7 @@ TEST_F(Masks, ResidueCountMasksFollowTheirMaximum) {
       {true, 2, {2, 0, 1, 2, 0, 2, 1, 0, 2, 0, -1}},
   };
   for (const Case& c : cases) {
-    int* mask = ivec(kMaxSites);
+    int* mask = ivec(kTestSites);
     if (c.noGap) {
       nogapMask(mask, table.seqs(), c.maxRes);
     } else {
@@ -79,7 +80,7 @@ TEST_F(Masks, EndMarkOfAShorterSequenceIsNoCharacterOfTheSite) {
   };
   for (const Case& c : cases) {
     SiteTable table(c.rows);
-    int* mask = ivec(kMaxSites);
+    int* mask = ivec(kTestSites);
     if (c.noGap) {
       nogapMask(mask, table.seqs(), c.maxRes);
     } else {
@@ -122,7 +123,7 @@ TEST_F(Masks, MaskInUseKeepsGapFreeSitesWithDifferentMetricValues) {
 
 TEST_F(Masks, ResidueCountMaskReportsItsProgressWhenLoud) {
   SiteTable table(FromColumns(kColumns), kInTree);
-  int* mask = ivec(kMaxSites);
+  int* mask = ivec(kTestSites);
   loudness = 3;
   testing::internal::CaptureStderr();
   NumResMask(mask, table.seqs(), 2);
@@ -137,7 +138,7 @@ TEST_F(Masks, ResidueCountMaskReportsItsProgressWhenLoud) {
 
 TEST_F(Masks, EmptyAlignmentGivesOnlyTheTerminator) {
   SiteTable table({"", ""});
-  int* counted = ivec(kMaxSites);
+  int* counted = ivec(kTestSites);
   NumResMask(counted, table.seqs(), 2);
   EXPECT_EQ(counted[0], -1);
   freeivec(counted);
@@ -170,16 +171,20 @@ TEST_F(Masks, CysteineMaskListsItsSitesWithoutBlanks) {
   EXPECT_EQ(std::vector<int>(mask, mask + 4), (std::vector<int>{1, 0, 1, 0}));
 }
 
-TEST_F(Masks, FortiethDistinctCharacterAtOneSiteIsRefused) {
-  std::string column = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm";  // 39 distinct
-  SiteTable fits(FromColumns({column}));
-  int* mask = ivec(kMaxSites);
-  NumResMask(mask, fits.seqs(), 50);
-  EXPECT_EQ(mask[0], 39);
-  SiteTable tooMany(FromColumns({std::string(40, 'A'), column + "n"}));
-  EXPECT_TALWICK_ERROR(NumResMask(mask, tooMany.seqs(), 2, "family.pir"), 1,
-              "^talwick: 'family.pir', record 40: alignment site 1 holds a 40th distinct character "
-              "\\('n'\\); at most 39 distinct characters are supported at one site.\n$");
+TEST_F(Masks, EveryDistinctCharacterOfASiteCounts) {
+  // Every printable byte but '-' and '*' (92 of them), each twice, at site 0.
+  std::string column;
+  for (int c = 33; c < 127; c++) {
+    if (c != '-' && c != '*') column += static_cast<char>(c);
+  }
+  SiteTable table(FromColumns({column + column, std::string(184, 'G')}));
+  int* mask = ivec(kTestSites);
+  NumResMask(mask, table.seqs(), 100);
+  EXPECT_EQ(mask[0], 92);
+  EXPECT_EQ(mask[1], 0);
+  EXPECT_EQ(mask[2], -1);
+  NumResMask(mask, table.seqs(), 91);
+  EXPECT_EQ(mask[0], 0);
   freeivec(mask);
 }
 

@@ -20,33 +20,24 @@ namespace {
 
 class PirReader : public TreeTest {
  protected:
-  void SetUp() override {
-    TreeTest::SetUp();
-    seqs = cmat(kMaxSeqs, kMaxSites);
-    names = cmat(kMaxSeqs, kSeqNameLen);
-  }
-  void TearDown() override {
-    freecmat(seqs, kMaxSeqs, kMaxSites);
-    freecmat(names, kMaxSeqs, kSeqNameLen);
-    TreeTest::TearDown();
-  }
   // Reads `text`; hands back the result and what went to standard error.
   int Read(const std::string& text, std::string* err) {
     std::istringstream input(text);
     testing::internal::CaptureStderr();
-    const int result = Read_PIR(input, seqs, names, "fam.pir");
+    const int result = Read_PIR(input, &tables, "fam.pir");
     *err = testing::internal::GetCapturedStderr();
+    seqs = tables.seqs.data();
+    names = tables.seqNames.data();
+    EXPECT_EQ(tables.seqs.size(), static_cast<size_t>(NumSeqs) + 1);
+    EXPECT_EQ(SeqsInTree.size(), static_cast<size_t>(NumSeqs));
     return result;
   }
   // Row i up to and including its '*'.
   std::string Row(int i) const {
-    std::string row;
-    for (const char* c = seqs[i]; row.size() <= kMaxSites; c++) {
-      row += *c;
-      if (*c == '*') break;
-    }
-    return row;
+    const std::string& row = tables.rows[static_cast<size_t>(i)];
+    return row.substr(0, row.find('*') + 1);
   }
+  SeqTables_ tables;
   char** seqs = nullptr;
   char** names = nullptr;
 };
@@ -142,27 +133,23 @@ TEST_F(PirReader, RefusesControlBytesAndAByteOrderMarkInEveryFormat) {
 TEST_F(PirReader, StreamThatDidNotOpenIsNoInput) {
   std::ifstream missing("/nonexistent/fam.pir");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Read_PIR(missing, seqs, names, "/nonexistent/fam.pir"), 1);
+  EXPECT_EQ(Read_PIR(missing, &tables, "/nonexistent/fam.pir"), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Error:no input.\ntalwick: cannot open '/nonexistent/fam.pir': No such file or "
             "directory\n");
 }
 
-TEST_F(PirReader, RefusesInputBeyondTheTables) {
+TEST_F(PirReader, TakesAnyCountAndNameLengthAndRefusesCutLines) {
   std::string manyRecords;
-  for (int i = 0; i <= kMaxSeqs; i++) manyRecords += ">P1;s" + std::to_string(i) + "\nt\nG*\n";
-  const std::string name30(kSeqNameLen, 'n');
+  for (int i = 0; i <= 1200; i++) manyRecords += ">P1;s" + std::to_string(i) + "\nt\nG*\n";
+  const std::string name90(90, 'n');
   const std::string line99(kSeqLineLen, 'A');
   const struct {
     std::string text;
     std::string message;  // empty: accepted
   } cases[] = {
-      {manyRecords,
-       "talwick: 'fam.pir', line 901: record 301 ('s300') is beyond the limit of 300 "
-       "sequences.\n"},
-      {">P1;" + name30 + "x\nt\nG*\n", "talwick: 'fam.pir', line 1: the name of record 1 ('" + name30 +
-                                           "x') is longer than 30 "
-                                           "characters.\n"},
+      {manyRecords, ""},
+      {">P1;" + name90 + "\nt\nG*\n", ""},
       {">P1;a\nt\nGA*KKKK\nLL\n", ""},  // marks after the '*' are harmless
       {">P1;a\nt\nGA\nG\n>P1;b\nt\nG*\n",
        "talwick: 'fam.pir': record 1 ('a') has no '*' ending its "
@@ -180,16 +167,14 @@ TEST_F(PirReader, RefusesInputBeyondTheTables) {
   }
 }
 
-TEST_F(PirReader, ThousandSitesFitAndOneMoreIsRefused) {
+TEST_F(PirReader, RowsHoldEverySite) {
   std::string text = ">P1;long\nt\n";
-  for (int i = 0; i < kMaxSites / 50; i++) text += std::string(50, 'K') + "\n";
+  for (int i = 0; i < 2000 / 50; i++) text += std::string(50, 'K') + "\n";
   std::string err;
-  ASSERT_EQ(Read(text + "*\n", &err), 0) << err;
-  EXPECT_EQ(Row(0).size(), static_cast<size_t>(kMaxSites + 1));
-  EXPECT_EQ(Read(text + "K*\n", &err), 1);
-  EXPECT_EQ(err,
-            "talwick: 'fam.pir', line 23: record 1 ('long') has more than 1000 sites before its "
-            "'*'.\n");
+  ASSERT_EQ(Read(text + "L*\n", &err), 0) << err;
+  EXPECT_EQ(Row(0).size(), 2002u);
+  EXPECT_EQ(Row(0).substr(1999), "KL*");
+  EXPECT_EQ(std::string(names[0]), "long");
 }
 
 TEST_F(PirReader, NamesMatchTipsExactlyAndOnlyNamedNodes) {
@@ -225,8 +210,6 @@ const char kControl[] = "t.nwk s.pir 0 1 1 1 0 0 0 0 0 0\n";
 const char kTree[] = "((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);\n";
 
 TEST(PirRun, BadAlignmentEndsRunRightAfterItsMessage) {
-  std::string many;
-  for (int i = 0; i <= kMaxSeqs; i++) many += ">P1;s" + std::to_string(i) + "\nt\nG*\n";
   const struct {
     std::string pir;
     std::string tail;
@@ -236,7 +219,6 @@ TEST(PirRun, BadAlignmentEndsRunRightAfterItsMessage) {
       {">P1;A\nA\nG*\n>P1 B\nB\nG*\n",
        "Tree read.\nHeader in sequence is not PIR format\ntalwick: 's.pir', line 4: the header has "
        "no ';'; a PIR header is '>P1;name'\n"},
-      {many, "'s.pir', line 901: record 301 ('s300') is beyond the limit of 300 sequences.\n"},
   };
   for (const auto& c : cases) {
     ProgramRun run = RunTalwick({{"control_file", kControl}, {"t.nwk", kTree}, {"s.pir", c.pir}});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "residues/site_table.h"
 #include "tree/node.h"
 #include "support/reset.h"
@@ -46,11 +47,12 @@ TEST_F(Writers, MaskRecordHoldsTheEntriesAsDigits) {
   }
 }
 
-TEST_F(Writers, MaskWithoutTerminatorStopsAfterAllSites) {
-  std::vector<int> mask(kMaxSites + 1, 1);
+TEST_F(Writers, MaskOfManySitesIsWrittenToItsTerminator) {
+  std::vector<int> mask(2500, 1);
+  mask.push_back(-1);
   Capture out;
   PrintiMask(out.file(), mask.data(), "M");
-  EXPECT_EQ(out.Text(), ">P1;M\nM\n" + std::string(kMaxSites, '1') + "*\n");
+  EXPECT_EQ(out.Text(), ">P1;M\nM\n" + std::string(2500, '1') + "*\n");
 }
 
 TEST_F(Writers, DigitRowsSpellTheSelectedSiteNumbers) {
@@ -118,7 +120,7 @@ TEST_F(Writers, TreeSequencesSkipUnnamedNodesAndNodesWithoutSequence) {
   int id = 0;
   for (const Named& n : nodes) {
     TreeNode_* node = MakeTNode();
-    strcpy(node->name, n.name);
+    SetNodeName(node, n.name);
     node->seq = n.seq;
     AddNodeList(node, id++);
   }

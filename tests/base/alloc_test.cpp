@@ -76,34 +76,29 @@ TEST(Allocation, FailuresWriteTheirMessageAndEndTheRun) {
   }
 }
 
-TEST(Allocation, MakeDynamicGivesTheDriverArrays) {
-  SeqsInTree[5] = 1;
-  char** seqs;
-  char** names;
+TEST(Allocation, MakeDynamicGivesTheDriverArraysForTheSites) {
   int* resMask;
   int** split;
   double** freqs;
   double** classFreqs;
   double* lnl;
   double* rates;
-  int* restrictions;
-  MakeDynamic(&seqs, &names, &resMask, &split, &freqs, &classFreqs, &lnl, &rates, &restrictions);
-  EXPECT_EQ(SeqsInTree[5], 0);
+  // The last entry of every array (the spare one, where a mask ends) is
+  // written: under the sanitizers an array one short fails here.
+  MakeDynamic(1500, &resMask, &split, &freqs, &classFreqs, &lnl, &rates);
   EXPECT_EQ(resMask[0], -1);
-  seqs[300][1000] = '*';
-  names[300][30] = '\0';
-  split[1000][20] = 2;
-  classFreqs[1000][2] = 1.0;
-  restrictions[4] = 1;
-  freecmat(seqs, 300, 1000);
-  freecmat(names, 300, 30);
+  resMask[1500] = -1;
+  split[1500][20] = 2;
+  freqs[1500][20] = 0.5;
+  classFreqs[1500][2] = 1.0;
+  lnl[1500] = 0.0;
+  rates[1500] = 1.0;
   freeivec(resMask);
-  freeimat(split, 1000, 20);
-  freedmat(freqs, 1000, 20);
-  freedmat(classFreqs, 1000, 2);
+  freeimat(split, 1500, 20);
+  freedmat(freqs, 1500, 20);
+  freedmat(classFreqs, 1500, 2);
   freedvec(lnl);
   freedvec(rates);
-  freeivec(restrictions);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/alloc.h"
+#include "support/table_sizes.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
 #include "tree/tables.h"
@@ -27,10 +28,10 @@ class SiteWalk : public TreeTest {
     for (int r = 0; r < kNumResidues; r++) split[r] = 0;
     split[kG] = 1;
     split[kK] = 2;
-    freqs = dmat(kMaxSites, 2);
+    freqs = dmat(kTestSites, 2);
   }
   void TearDown() override {
-    freedmat(freqs, kMaxSites, 2);
+    freedmat(freqs, kTestSites, 2);
     TreeTest::TearDown();
   }
   // Reads the tree and gives tip i the row rows[i] (tips in registry order).

@@ -19,6 +19,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
 #include "support/reset.h"
@@ -95,9 +96,9 @@ class Fitting : public testing::Test {
   void SetUp() override {
     ResetGlobals();
     NumSites = 3;
-    freqs = dmat(kMaxSites, 2);
-    siteRates = dvec(kMaxSites);
-    split = imat(kMaxSites, kNumResidues);
+    freqs = dmat(kTestSites, 2);
+    siteRates = dvec(kTestSites);
+    split = imat(kTestSites, kNumResidues);
     for (int site = 0; site < NumSites; site++) {
       for (int r = 0; r < kNumResidues; r++) split[site][r] = 0;
       split[site][0] = 1;   // G
@@ -119,7 +120,7 @@ class Fitting : public testing::Test {
       seqs[t] = rows[t].data();
     }
     seqs[5] = nullptr;
-    residueFreqs = dmat(kMaxSites, kNumResidues);
+    residueFreqs = dmat(kTestSites, kNumResidues);
     Join(x, tips[0], tips[1], y);
     Join(y, tips[2], tips[3], nullptr);
     z = Node();
@@ -145,10 +146,10 @@ class Fitting : public testing::Test {
   void TearDown() override {
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
-    freedmat(freqs, kMaxSites, 2);
+    freedmat(freqs, kTestSites, 2);
     freedvec(siteRates);
-    freedmat(residueFreqs, kMaxSites, kNumResidues);
-    freeimat(split, kMaxSites, kNumResidues);
+    freedmat(residueFreqs, kTestSites, kNumResidues);
+    freeimat(split, kTestSites, kNumResidues);
     ResetGlobals();
   }
   TreeNode_* Node() {
@@ -326,7 +327,7 @@ TEST_F(Fitting, RanRateFreqsDrawsFrequencyThenRate) {
 // two left, and returns what the random search found.
 TEST_F(Fitting, SimpleModelChainsTheThreeSearches) {
   NumSeqs = 5;
-  for (int j = 0; j < NumSeqs; j++) SeqsInTree[j] = 1;
+  SeqsInTree.assign(5, 1);
   ResidueFreqs({0.6, 0.6, 0.6});  // G K: class 1 and class 2 of the random split
   srandom(23);
   double rate = 2.0;

@@ -11,6 +11,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "model/branchmodel.h"
 #include "support/capture.h"
 #include "tree/node.h"
@@ -30,13 +31,13 @@ class Likelihood : public testing::Test {
   void SetUp() override {
     ResetGlobals();
     NumSites = 1;
-    freqs = dmat(kMaxSites, 2);
+    freqs = dmat(kTestSites, 2);
     for (int r = 0; r < kNumResidues; r++) split[r] = 0;
     split[kG] = 1;
     split[kK] = 2;
   }
   void TearDown() override {
-    freedmat(freqs, kMaxSites, 2);
+    freedmat(freqs, kTestSites, 2);
     ResetGlobals();
   }
   TreeNode_* Node() {

@@ -11,6 +11,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "likelihood/fitting.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
@@ -33,7 +34,7 @@ class Kept : public testing::Test {
   void SetUp() override {
     ResetGlobals();
     NumSites = 1;
-    freqs = dmat(kMaxSites, 2);
+    freqs = dmat(kTestSites, 2);
     for (int r = 0; r < kNumResidues; r++) split[r] = 0;
     split[kG] = 1;
     split[kK] = 2;
@@ -55,7 +56,7 @@ class Kept : public testing::Test {
     for (size_t k = 0; k < tips.size(); k++) tips[k]->seq = rows[k].data();
   }
   void TearDown() override {
-    freedmat(freqs, kMaxSites, 2);
+    freedmat(freqs, kTestSites, 2);
     ResetGlobals();
   }
   TreeNode_* Node() {
@@ -188,7 +189,7 @@ TEST_F(Kept, FewestPerClassCountsOnlyTheRowsInTheTree) {
   char row4[] = "-G*";  // no tip
   char* seqs[] = {row0, row1, row2, row3, row4};
   NumSeqs = 5;
-  for (int i = 0; i < 5; i++) SeqsInTree[i] = i < 4 ? 1 : 0;
+  SeqsInTree = {1, 1, 1, 1, 0};
   EXPECT_EQ(RowsInTree(), 4);
   EXPECT_EQ(OneSequenceShare(), 0.25);
   EXPECT_EQ(FewestPerClass(seqs, split, 0), 2);  // every tip shows a class; row 4's gap is no tip's

@@ -7,6 +7,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "tree/node.h"
 #include "support/reset.h"
 #include "support/failure.h"
@@ -19,7 +20,7 @@ class BranchModel : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    freqs = dmat(kMaxSites, 2);
+    freqs = dmat(kTestSites, 2);
     // Central branch x-y; x has tips a and b, y has tips c and d.
     for (TreeNode_** n : {&x, &y, &a, &b, &c, &d}) {
       *n = MakeTNode();
@@ -38,7 +39,7 @@ class BranchModel : public testing::Test {
     a->distance = b->distance = c->distance = d->distance = std::log(2.0);
   }
   void TearDown() override {
-    freedmat(freqs, kMaxSites, 2);
+    freedmat(freqs, kTestSites, 2);
     ResetGlobals();
   }
   TreeNode_ *x, *y, *a, *b, *c, *d;

@@ -5,6 +5,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "base/aalist.h"
 #include "support/run_program.h"
 #include "support/reset.h"
@@ -17,20 +18,20 @@ class SiteFile : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    split = imat(kMaxSites, kNumResidues);
-    classFreqs = dmat(kMaxSites, 2);
-    rates = dvec(kMaxSites);
-    lnl = dvec(kMaxSites);
-    mask = ivec(kMaxSites);
-    for (int s = 0; s < kMaxSites; s++) {
+    split = imat(kTestSites, kNumResidues);
+    classFreqs = dmat(kTestSites, 2);
+    rates = dvec(kTestSites);
+    lnl = dvec(kTestSites);
+    mask = ivec(kTestSites);
+    for (int s = 0; s < kTestSites; s++) {
       mask[s] = 0;
       rates[s] = lnl[s] = classFreqs[s][0] = classFreqs[s][1] = 0;
       for (int r = 0; r < kNumResidues; r++) split[s][r] = 0;
     }
   }
   void TearDown() override {
-    freeimat(split, kMaxSites, kNumResidues);
-    freedmat(classFreqs, kMaxSites, 2);
+    freeimat(split, kTestSites, kNumResidues);
+    freedmat(classFreqs, kTestSites, 2);
     freedvec(rates);
     freedvec(lnl);
     freeivec(mask);
@@ -194,10 +195,11 @@ TEST_F(SiteFile, ReadRatesStoresAtTheNamedSiteAndRefusesOthers) {
   EXPECT_EQ(rates[2], 1.5);
   EXPECT_EQ(rates[1], 0.0);
 
-  folder.Write("SiteL.crypt", "1000 0.75 0.5 -1.0 GA K\n2 1.5 0.5 -1.0 G KR\n");
+  // A site beyond the alignment's has no entry to take its rate.
+  folder.Write("SiteL.crypt", "4 0.75 0.5 -1.0 GA K\n2 1.5 0.5 -1.0 G KR\n");
   ProgramRun run = RunInChild([this] { ReadRates(mask, rates); });
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("names site 1000, outside 0 to 999"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("names site 4, outside 0 to 3"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/aalist.h"
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "support/reset.h"
 #include "tree/newick.h"
 #include "tree/node.h"
@@ -23,9 +24,9 @@ class PairTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    split = imat(kMaxSites, kNumResidues);
-    classFreqs = dmat(kMaxSites, 2);
-    for (int s = 0; s < kMaxSites; s++) {
+    split = imat(kTestSites, kNumResidues);
+    classFreqs = dmat(kTestSites, 2);
+    for (int s = 0; s < kTestSites; s++) {
       for (int r = 0; r <= kNumResidues; r++) split[s][r] = 0;
       classFreqs[s][0] = 0.5;
       classFreqs[s][1] = 0.5;
@@ -33,8 +34,8 @@ class PairTest : public testing::Test {
   }
   void TearDown() override {
     ResetGlobals();
-    freeimat(split, kMaxSites, kNumResidues);
-    freedmat(classFreqs, kMaxSites, 2);
+    freeimat(split, kTestSites, kNumResidues);
+    freedmat(classFreqs, kTestSites, 2);
   }
   // Reads the tree and gives each named tip its row ("*" is added).
   TreeNode_* Tree(const std::string& newick, const std::map<std::string, std::string>& tipRows) {

@@ -160,7 +160,7 @@ TEST(PairScan, MergeWithAnAbsurdNumberIsAnsweredAtOnce) {
   EXPECT_EQ(RunIn(folder, {"--merge", "2147483647"}, "merge"), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   const std::string err = folder.Read("merge.stderr");
-  EXPECT_NE(err.find("no scan has more than 499500 pairs"), std::string::npos) << err;
+  EXPECT_NE(err.find("no scan has more than 2147450880 pairs"), std::string::npos) << err;
   EXPECT_EQ(err.find("is missing"), std::string::npos);
   // With a shard's provenance present, the scan's own count is the limit.
   folder.Write("corrs_1_of_500.prov", "program\tx\npairs\t84\n");

@@ -5,6 +5,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "base/aalist.h"
 #include "residues/site_table.h"
 #include "support/reset.h"
@@ -17,14 +18,14 @@ class Freqs : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    freqs_ = dmat(kMaxSites, kNumResidues);
-    classFreqs_ = dmat(kMaxSites, 2);
-    split_ = imat(kMaxSites, kNumResidues);
+    freqs_ = dmat(kTestSites, kNumResidues);
+    classFreqs_ = dmat(kTestSites, 2);
+    split_ = imat(kTestSites, kNumResidues);
   }
   void TearDown() override {
-    freedmat(freqs_, kMaxSites, kNumResidues);
-    freedmat(classFreqs_, kMaxSites, 2);
-    freeimat(split_, kMaxSites, kNumResidues);
+    freedmat(freqs_, kTestSites, kNumResidues);
+    freedmat(classFreqs_, kTestSites, 2);
+    freeimat(split_, kTestSites, kNumResidues);
     ResetGlobals();
   }
   double** freqs_ = nullptr;

@@ -11,18 +11,19 @@
 #include <vector>
 
 #include "base/globals.h"
+#include "support/table_sizes.h"
 
 using namespace talwick;
 
 // Rows are given without their '*'; inTree[j] false leaves sequence j out of
-// the tree.  The rows have room for kMaxSites sites like the driver's table.
+// the tree.  The rows have room for kTestSites sites like the driver's table.
 class SiteTable {
  public:
   SiteTable(const std::vector<std::string>& rows, const std::vector<bool>& inTree = {},
             const std::vector<std::string>& names = {}) {
     for (size_t j = 0; j < rows.size(); j++) {
       std::string row = rows[j] + '*';
-      row.resize(kMaxSites + 1, '*');
+      row.resize(kTestSites + 1, '*');
       rows_.push_back(row);
       names_.push_back(j < names.size() ? names[j] : "seq" + std::to_string(j));
     }
@@ -31,6 +32,7 @@ class SiteTable {
       namePtrs_.push_back(names_[j].data());
     }
     NumSeqs = static_cast<int>(rows.size());
+    SeqsInTree.assign(rows.size(), 0);
     for (size_t j = 0; j < rows.size(); j++) {
       SeqsInTree[j] = inTree.empty() || inTree[j] ? 1 : 0;
     }

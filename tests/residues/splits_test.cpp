@@ -9,6 +9,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "base/aalist.h"
 #include "residues/site_table.h"
 #include "support/reset.h"
@@ -21,10 +22,10 @@ class Splits : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    split_ = imat(kMaxSites, kNumResidues);
+    split_ = imat(kTestSites, kNumResidues);
   }
   void TearDown() override {
-    freeimat(split_, kMaxSites, kNumResidues);
+    freeimat(split_, kTestSites, kNumResidues);
     ResetGlobals();
   }
   // The row of a site as residue letter -> class, absent residues left out.

@@ -10,6 +10,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "model/branchmodel.h"
 #include "support/run_program.h"
 #include "support/reset.h"
@@ -60,9 +61,9 @@ class Simulation : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    classFreqs = dmat(kMaxSites, 2);
-    rates = dvec(kMaxSites);
-    mask = ivec(kMaxSites);
+    classFreqs = dmat(kTestSites, 2);
+    rates = dvec(kTestSites);
+    mask = ivec(kTestSites);
     for (TreeNode_** n : {&x, &y, &a, &b, &c, &d}) {
       *n = MakeTNode();
       AddNodeList(*n, (*n)->id);
@@ -73,12 +74,12 @@ class Simulation : public testing::Test {
     c->up = d->up = y;
     y->distance = 0.4;
     a->distance = 0.1, b->distance = 0.2, c->distance = 0.3, d->distance = 0.5;
-    for (int i = 0; i < 4; i++) rows[i] = std::string(kMaxSites + 1, '.');
+    for (int i = 0; i < 4; i++) rows[i] = std::string(kTestSites + 1, '.');
     a->seq = rows[0].data(), b->seq = rows[1].data(), c->seq = rows[2].data();
     d->seq = rows[3].data();
   }
   void TearDown() override {
-    freedmat(classFreqs, kMaxSites, 2);
+    freedmat(classFreqs, kTestSites, 2);
     freedvec(rates);
     freeivec(mask);
     ResetGlobals();
@@ -167,7 +168,7 @@ TEST_F(Simulation, RateZeroGivesOneLetterPerSiteAndSameSeedSameData) {
 TEST_F(Simulation, TipStateShareMatchesClassFrequencyOnLongBranches) {
   // Long branches make the tips nearly independent draws from the frequencies.
   for (TreeNode_* n : {y, a, b, c, d}) n->distance = 50.0;
-  NumSites = kMaxSites;
+  NumSites = kTestSites;
   const double p0 = 0.3;
   for (int s = 0; s < NumSites; s++) {
     mask[s] = 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "structure/structure_fixtures.h"
 #include "structure/structure_maps.h"
 #include "support/capture.h"
@@ -167,6 +168,7 @@ class ResidueMap : public testing::Test {
     rows_ = std::move(rows);
     seqs_.clear();
     names_.clear();
+    SeqsInTree.assign(rows_.size(), 0);
     for (size_t i = 0; i < rows_.size(); i++) {
       seqs_.push_back(rows_[i].data());
       nameText_.push_back("row" + std::to_string(i + 1));
@@ -176,7 +178,7 @@ class ResidueMap : public testing::Test {
     NumSeqs = static_cast<int>(rows_.size());
   }
   ResidueMap_ Build(const char* rowName = nullptr) {
-    return BuildResidueMap(&chains[0], seqs_.data(), names_.data(), SeqsInTree, NumSeqs, rowName,
+    return BuildResidueMap(&chains[0], seqs_.data(), names_.data(), SeqsInTree.data(), NumSeqs, rowName,
                            "x.pdb");
   }
 
@@ -202,14 +204,14 @@ TEST_F(ResidueMap, TheStructuresOwnSequenceMapsAsTheSiteMapDoes) {
   std::string near = "-";
   near.append(kChain, 0, kChainLength - 1).append("W*");
   SetRows({near, own});
-  std::vector<int> designMap(kMaxSites + 1, 99);
+  std::vector<int> designMap(kTestSites + 1, 99);
   testing::internal::CaptureStderr();
   free(PdbMask(designMap.data(), &chains[0], seqs_.data()));
   testing::internal::GetCapturedStderr();
   const ResidueMap_ map = Build();
   EXPECT_EQ(map.row, 1);
   EXPECT_TRUE(map.exact);
-  std::vector<int> siteMap(kMaxSites + 1, 99);
+  std::vector<int> siteMap(kTestSites + 1, 99);
   FillSiteMap(map, siteMap.data());
   for (int j = 0; j <= kChainLength + 1; j++) EXPECT_EQ(siteMap[j], designMap[j]) << j;
   EXPECT_EQ(ResidueLabel(map, 1), "A:11");

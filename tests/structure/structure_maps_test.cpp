@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "structure/structure_fixtures.h"
 #include "support/capture.h"
 #include "support/reset.h"
@@ -42,12 +43,13 @@ class StructureMaps : public testing::Test {
  protected:
   void SetUp() override {
     ResetGlobals();
-    map.assign(kMaxSites + 1, 99);
+    map.assign(kTestSites + 1, 99);
   }
   // Sequence rows in input order, every one in the tree unless told.
   void SetSeqs(std::vector<std::string> rows, std::vector<int> inTree = {}) {
     rows_ = std::move(rows);
     seqs_.clear();
+    SeqsInTree.assign(rows_.size(), 0);
     for (size_t i = 0; i < rows_.size(); i++) {
       seqs_.push_back(rows_[i].data());
       SeqsInTree[i] = inTree.empty() ? 1 : inTree[i];
@@ -78,7 +80,7 @@ TEST_F(StructureMaps, MapsTheFirstInTreeSequenceThatMatches) {
   };
   for (const auto& c : cases) {
     SetSeqs(c.rows, c.inTree);
-    map.assign(kMaxSites + 1, 99);
+    map.assign(kTestSites + 1, 99);
     char* seq = nullptr;
     testing::internal::CaptureStderr();
     seq = PdbMask(map.data(), &chains[0], seqs());

@@ -12,6 +12,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
 #include "support/capture.h"
@@ -71,13 +72,13 @@ class LikeChange : public TreeTest {
  protected:
   void SetUp() override {
     TreeTest::SetUp();
-    classFreqs = dmat(kMaxSites, 2);
+    classFreqs = dmat(kTestSites, 2);
     for (int r = 0; r < kNumResidues; r++) splitRow[r] = 0;
     splitRow[0] = 1;   // G
     splitRow[18] = 2;  // K
   }
   void TearDown() override {
-    freedmat(classFreqs, kMaxSites, 2);
+    freedmat(classFreqs, kTestSites, 2);
     TreeTest::TearDown();
   }
   // Reads the tree, binds every tip to its row and builds the model.

@@ -15,6 +15,7 @@
 
 #include "base/alloc.h"
 #include "base/globals.h"
+#include "support/table_sizes.h"
 #include "likelihood/fitting.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
@@ -90,14 +91,14 @@ class Sampling : public TreeTest {
         if (std::string(n->name) == kRows[k][0]) n->seq = rows[k].data();
       }
     }
-    mask = ivec(kMaxSites);
-    for (int s = 0; s < kMaxSites; s++) mask[s] = 0;
+    mask = ivec(kTestSites);
+    for (int s = 0; s < kTestSites; s++) mask[s] = 0;
     mask[0] = mask[2] = 1;
     mask[kSites] = -1;
-    split = imat(kMaxSites, kNumResidues);
-    classFreqs = dmat(kMaxSites, 2);
-    siteRates = dvec(kMaxSites);
-    siteLnL = dvec(kMaxSites);
+    split = imat(kTestSites, kNumResidues);
+    classFreqs = dmat(kTestSites, 2);
+    siteRates = dvec(kTestSites);
+    siteLnL = dvec(kTestSites);
     for (int s = 0; s < kSites; s++) {
       for (int r = 0; r < kNumResidues; r++) split[s][r] = 0;
       split[s][0] = 1;   // G
@@ -112,8 +113,8 @@ class Sampling : public TreeTest {
   }
   void TearDown() override {
     freeivec(mask);
-    freeimat(split, kMaxSites, kNumResidues);
-    freedmat(classFreqs, kMaxSites, 2);
+    freeimat(split, kTestSites, kNumResidues);
+    freedmat(classFreqs, kTestSites, 2);
     freedvec(siteRates);
     freedvec(siteLnL);
     TreeTest::TearDown();

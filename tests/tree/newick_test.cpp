@@ -326,13 +326,12 @@ TEST_F(NewickReaderDeathTest, ControlBytesAreRefusedWithTheirLine) {
   EXPECT_NE(Named("C"), nullptr);
 }
 
-TEST_F(NewickReaderDeathTest, OverlongNameIsRefusedWithItsOffset) {
+TEST_F(NewickReaderDeathTest, LongNamesAreReadWhole) {
   const std::string name31 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde";
-  ReadTreeText("(" + name31 + ":1,B,C);");
-  EXPECT_STREQ(Named(name31.c_str())->name, name31.c_str());
-  ResetGlobals();
-  EXPECT_TALWICK_ERROR(ReadTreeText("x y\n(A,(B," + name31 + "f:1),C);"), 1,
-              "tip name beginning '" + name31 + "' at byte offset 10 is longer than 31");
+  const std::string name200 = std::string(170, 'n') + "_" + name31 + "z";
+  ReadTreeText("x y\n(A,(B," + name200 + ":1),'" + name200 + " q''d':1);");
+  EXPECT_STREQ(Named(name200.c_str())->name, name200.c_str());
+  EXPECT_NE(Named((name200 + " q'd").c_str()), nullptr);
 }
 
 TEST_F(NewickReaderDeathTest, QuotedNamesThatCannotBeTipNamesAreRefused) {
@@ -346,8 +345,6 @@ TEST_F(NewickReaderDeathTest, QuotedNamesThatCannotBeTipNamesAreRefused) {
       {"(A,(B,C)'x", 10, "the quote at byte offset 8 opens a label that is never closed"},
       {"(A,'',C);", 1, "the quoted tip name at byte offset 3 is empty"},
       {"(A,'B\nC',D);", 1, "the quoted label at byte offset 3 holds a line end"},
-      {"(A,'" + name31 + "f',C);", 1,
-       "the tip name beginning '" + name31 + "' at byte offset 3 is longer than 31 characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -391,8 +388,9 @@ TEST_F(NewickReaderDeathTest, EveryBranchMustHaveALength) {
 
 // A caterpillar of `groups` nested groups, the deepest holding two tips.
 std::string Nested(int groups) {
-  std::string tree = "(T0:1,T1:1)";
-  for (int i = 2; i <= groups; i++) tree = "(" + tree + ":1,T" + std::to_string(i) + ":1)";
+  std::string tree(static_cast<size_t>(groups - 1), '(');
+  tree += "(T0:1,T1:1)";
+  for (int i = 2; i <= groups; i++) tree += ":1,T" + std::to_string(i) + ":1)";
   return tree + ";";
 }
 
@@ -407,20 +405,20 @@ FILE* PipeOf(const std::string& text) {
   return fdopen(ends[0], "r");
 }
 
-TEST_F(NewickReaderDeathTest, NestingDeeperThanTheTipLimitAllowsIsRefused) {
-  ReadTreeText(Nested(300));
-  EXPECT_NE(Named("T300"), nullptr);
+TEST_F(NewickReaderDeathTest, NestingDeeperThanTheReaderFollowsIsRefused) {
+  ReadTreeText(Nested(3000));
+  EXPECT_NE(Named("T3000"), nullptr);
   ResetGlobals();
-  EXPECT_TALWICK_ERROR(ReadTreeText(Nested(301)), 1,
-              "'the tree file', byte offset 300: the tree is nested more than 300 groups deep, "
-              "deeper than a tree of 300 tips with sequences can be");
+  EXPECT_TALWICK_ERROR(ReadTreeText(Nested(20001)), 1,
+              "'the tree file', byte offset 20000: the tree is nested more than 20000 groups "
+              "deep, deeper than the reader follows");
   // A stream that cannot be looked through first is refused by the reader's
-  // own count.
+  // own count, or where its stack runs short first (as under the sanitizers).
   EXPECT_TALWICK_ERROR(
       {
-        FILE* file = PipeOf(Nested(301));
+        FILE* file = PipeOf(std::string(20002, '('));
         if (file != nullptr) GetTree(file);
-      }, 1, "the tree is nested more than 300 groups deep");
+      }, 1, "the tree is nested .*groups deep.*, deeper than the reader follows");
 }
 
 void* ReadTreeFile(void* file) {
@@ -446,7 +444,8 @@ TEST_F(NewickReaderDeathTest, DeepNestingEndsWithAMessageOnASmallStack) {
     if (pthread_create(&thread, &attributes, ReadTreeFile, file) == 0) pthread_join(thread, nullptr);
   };
   EXPECT_EXIT(readOnSmallStack(std::string(4000, '(')), testing::ExitedWithCode(1),
-              "byte offset 300: the tree is nested more than 300 groups deep");
+              "byte offset [0-9]+: the tree is nested [0-9]+ groups deep here, deeper than the "
+              "reader follows on this thread's stack");
 }
 
 }  // namespace

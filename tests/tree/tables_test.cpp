@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/alloc.h"
+#include "support/table_sizes.h"
 #include "likelihood/likelihood.h"
 #include "model/branchmodel.h"
 #include "tree/tree_fixture.h"
@@ -127,7 +128,7 @@ TEST_F(LikeTables, MoreStatesThanTheLimitEndTheRun) {
 TEST_F(LikeTables, BranchMatricesHoldTheRunsSitesAndGrowForALaterSite) {
   NumSites = 3;
   TreeNode_* top = ReadTreeText("(a:1,b:1,c:1);");
-  double** freqs = dmat(kMaxSites, 2);
+  double** freqs = dmat(kTestSites, 2);
   for (int s = 0; s < 3; s++) freqs[s][0] = freqs[s][1] = 0.5;
   AddModelA(top, freqs, 1.0, nullptr);
   TreeNode_* a = Named("a");
@@ -139,7 +140,7 @@ TEST_F(LikeTables, BranchMatricesHoldTheRunsSitesAndGrowForALaterSite) {
   EXPECT_EQ(a->pmat[2][0][1], kept);
   EXPECT_DOUBLE_EQ(a->pmat[7][0][1], (1.0 - std::exp(-1.0)) * 0.7);
   EXPECT_EQ(a->lc, nullptr);  // made by the first likelihood change
-  freedmat(freqs, kMaxSites, 2);
+  freedmat(freqs, kTestSites, 2);
 }
 
 TEST_F(LikeTables, PrintlhdataShowsZeroForTablesNeverComputed) {
@@ -147,10 +148,10 @@ TEST_F(LikeTables, PrintlhdataShowsZeroForTablesNeverComputed) {
   TreeNode_* top = ReadTreeText("(a:1,b:1,c:1);");
   TreeNode_* a = Named("a");
   // A branch model gives no likelihood change yet: lc and lnc read 0 too.
-  double** freqs = dmat(kMaxSites, 2);
+  double** freqs = dmat(kTestSites, 2);
   for (int s = 0; s < 2; s++) freqs[s][0] = freqs[s][1] = 0.5;
   AddModelA(top, freqs, 1.0, nullptr);
-  freedmat(freqs, kMaxSites, 2);
+  freedmat(freqs, kTestSites, 2);
   testing::internal::CaptureStderr();
   printlhdata(a, 1);
   const std::string printed = testing::internal::GetCapturedStderr();

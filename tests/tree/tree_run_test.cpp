@@ -134,10 +134,11 @@ TEST(TreeRun, UnusableTreesEndWithStatusOne) {
        {"X"},
        "It is an empty tree\ntalwick: only 0 tips of the tree have a sequence in the "
        "alignment; at least 3 are needed to write or simulate the tree.\n"},
+      // A long tip name is read whole; only B of the three has a sequence.
       {"(ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:1,B:1,C:1);",
        {"B"},
-       "the tip name beginning 'ABCDEFGHIJKLMNOPQRSTUVWXYZ01234' at byte offset 1 is longer than "
-       "31 characters.\n"},
+       "1 tip of the tree has a sequence in the alignment; at least 3 are needed to write or "
+       "simulate the tree.\n"},
   };
   for (const auto& c : cases) {
     ProgramRun run = RunTree(c.tree, c.names);
