@@ -29,12 +29,12 @@ constexpr int kMaxNesting = 20000;
 
 // Where the reader's recursion began and how many bytes of stack it may take
 // (0: no bound beyond kMaxNesting).
-std::uintptr_t sStackStart = 0;
-std::uintptr_t sStackBudget = 0;
+// Per thread, so that two threads may read trees at once.
+thread_local std::uintptr_t sStackStart = 0;
+thread_local std::uintptr_t sStackBudget = 0;
 
 std::uintptr_t StackHere() {
-  char marker = 0;
-  return reinterpret_cast<std::uintptr_t>(&marker);
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
 }
 
 // Half of the stack below the caller's frame, as the thread's attributes give it.
