@@ -25,6 +25,10 @@ bool IsMmcifFile(const char* path) {
   char block[4096];
   const size_t got = fread(block, 1, sizeof block, file);
   fclose(file);
+  return BeginsWithDataBlock(block, got);
+}
+
+bool BeginsWithDataBlock(const char* block, size_t got) {
   size_t at = 0;
   for (;;) {
     while (at < got && (block[at] == ' ' || block[at] == '\t' || block[at] == '\r' ||
@@ -83,15 +87,8 @@ struct Piece {
 
 int Store(Piece* piece, Chain_* chains, int nchains) {
   if (piece->atoms.empty() || nchains >= kMaxChains) return nchains;
-  Chain_& chain = chains[nchains];
-  const size_t count = piece->atoms.size();
-  chain.atoms = static_cast<Atom_*>(std::malloc(count * sizeof(Atom_)));
-  if (chain.atoms == nullptr) StructureFatal("no storage for the %zu atoms of a chain\n", count);
-  std::copy(piece->atoms.begin(), piece->atoms.end(), chain.atoms);
-  chain.natoms = static_cast<int>(count);
-  chain.nres = piece->nres;
-  chain.chain_id = piece->chain_id;
-  chain.kind = !piece->knownSeen ? 'X' : piece->allCalpha ? 'A' : 'P';
+  FillChain(&chains[nchains], piece->atoms, piece->nres, piece->chain_id, piece->knownSeen,
+            piece->allCalpha);
   *piece = Piece{};
   return nchains + 1;
 }

@@ -13,6 +13,8 @@
 // one character cannot stand in a PDB column and is left out with a warning.
 #pragma once
 
+#include <cstddef>
+
 #include "pdb_reader.h"
 
 namespace talwick {
@@ -20,6 +22,8 @@ namespace talwick {
 // Whether the file at path is an mmCIF file: its first line, after blank and
 // comment lines, begins "data_".
 bool IsMmcifFile(const char* path);
+// The same test on the first got bytes of a file.
+bool BeginsWithDataBlock(const char* block, size_t got);
 
 // Whether this build reads mmCIF files.
 bool MmcifReadable();

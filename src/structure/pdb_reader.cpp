@@ -275,19 +275,8 @@ int ClosePiece(Piece* piece, Chain_* chains, int nchains) {
     piece->open = false;
     return nchains;
   }
-  Chain_& chain = chains[nchains];
-  const size_t count = piece->atoms.size();
-  chain.atoms = static_cast<Atom_*>(std::malloc(count * sizeof(Atom_)));
-  if (chain.atoms == nullptr) StructureFatal("no storage for the %zu atoms of a chain\n", count);
-  std::copy(piece->atoms.begin(), piece->atoms.end(), chain.atoms);
-  chain.natoms = static_cast<int>(count);
-  chain.nres = piece->nres;
-  chain.chain_id = piece->chain_id;
-  chain.kind = !piece->knownSeen ? 'X' : piece->allCalpha ? 'A' : 'P';
-  chain.conects = nullptr;
-  chain.nconects = 0;
-  chain.secs = nullptr;
-  chain.nsecs = 0;
+  FillChain(&chains[nchains], piece->atoms, piece->nres, piece->chain_id, piece->knownSeen,
+            piece->allCalpha);
   piece->open = false;
   return nchains + 1;
 }
@@ -594,6 +583,22 @@ float atom_dist(const Atom_* a, const Atom_* b) {
   const float dy = a->y - b->y;
   const float dz = a->z - b->z;
   return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void FillChain(Chain_* chain, const std::vector<Atom_>& atoms, int nres, char chain_id,
+               bool knownSeen, bool allCalpha) {
+  const size_t count = atoms.size();
+  chain->atoms = static_cast<Atom_*>(std::malloc(count * sizeof(Atom_)));
+  if (chain->atoms == nullptr) StructureFatal("no storage for the %zu atoms of a chain\n", count);
+  std::copy(atoms.begin(), atoms.end(), chain->atoms);
+  chain->natoms = static_cast<int>(count);
+  chain->nres = nres;
+  chain->chain_id = chain_id;
+  chain->kind = !knownSeen ? 'X' : allCalpha ? 'A' : 'P';
+  chain->conects = nullptr;
+  chain->nconects = 0;
+  chain->secs = nullptr;
+  chain->nsecs = 0;
 }
 
 void remove_chain(Chain_* chain) {

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 namespace talwick {
 
@@ -133,5 +134,10 @@ char* pdb_seq(const Chain_* chain);
 float atom_dist(const Atom_* a, const Atom_* b);
 // Frees a chain's atoms, connections and elements, and clears its counts.
 void remove_chain(Chain_* chain);
+// Fills chain, from its start, with a copy of atoms: nres residues of chain
+// chain_id; its kind is 'X' without an atom of a known residue, 'A' when every
+// atom is an alpha carbon, else 'P'.  No connections or elements.
+void FillChain(Chain_* chain, const std::vector<Atom_>& atoms, int nres, char chain_id,
+               bool knownSeen, bool allCalpha);
 
 }  // namespace talwick

@@ -120,16 +120,7 @@ void CheckStructurePath(const char* path) {
   }
   // An mmCIF (PDBx) file begins, after blank and comment lines, with its data
   // block's name.
-  size_t at = 0;
-  for (;;) {
-    while (at < got && (block[at] == ' ' || block[at] == '\t' || block[at] == '\r' ||
-                        block[at] == '\n')) {
-      at++;
-    }
-    if (at >= got || block[at] != '#') break;
-    while (at < got && block[at] != '\n') at++;
-  }
-  if (got - at >= 5 && memcmp(block + at, "data_", 5) == 0 && !MmcifReadable()) {
+  if (BeginsWithDataBlock(reinterpret_cast<const char*>(block), got) && !MmcifReadable()) {
     StructureFatal("'%s' is an mmCIF (PDBx) file, and mmCIF is not read: convert it to PDB "
                    "format first, for example with 'gemmi convert %s out.pdb'\n",
                    path, path);
