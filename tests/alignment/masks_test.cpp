@@ -164,11 +164,11 @@ TEST_F(Masks, ClassListMaskNeedsListedAndUnlistedResiduesAndNoGap) {
 
 TEST_F(Masks, CysteineMaskListsItsSitesWithoutBlanks) {
   SiteTable table(FromColumns({"CA", "AA", "AC", "AA"}));
-  int mask[4];
+  int mask[5];  // four sites and the terminator
   testing::internal::CaptureStderr();
   CysMask(mask, table.seqs());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "    0    2\n");
-  EXPECT_EQ(std::vector<int>(mask, mask + 4), (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_EQ(std::vector<int>(mask, mask + 5), (std::vector<int>{1, 0, 1, 0, -1}));
 }
 
 TEST_F(Masks, EveryDistinctCharacterOfASiteCounts) {
