@@ -18,16 +18,16 @@ int main() {
   b->up = a;
   a->distance = std::log(2.0);  // half the memory of the start state is lost
 
-  double** freqs = dmat(kMaxSites, 2);
+  NumSites = 1;  // one column, whose class frequencies are these
+  double** freqs = dmat(NumSites, 2);
   freqs[0][0] = 0.3;
   freqs[0][1] = 0.7;
-  NumSites = 1;
   AddModelA(a, freqs, 1.0, nullptr);
   std::printf("residue order %s\n", AA_List);
   std::printf("P = [%.2f %.2f; %.2f %.2f]\n", a->pmat[0][0][0], a->pmat[0][0][1], a->pmat[0][1][0],
               a->pmat[0][1][1]);
   freeTNode(a);
   freeTNode(b);
-  freedmat(freqs, kMaxSites, 2);
+  freedmat(freqs, 1, 2);
   return 0;
 }
