@@ -317,7 +317,9 @@ compared=0
 for k in $(seq "$shards"); do
   for name in {corrs,corrsCut}_"$k"_of_"$shards".out {corrs,null_pairs}_"$k"_of_"$shards".tsv \
     corrs_"$k"_of_"$shards".prov; do
-    cmp "$dir/local/results/$name" "$dir/slurm/results/$name" >&2 || {
+    # A provenance names its own run, which differs from run to run.
+    cmp <(grep -v $'^run\t' "$dir/local/results/$name") \
+      <(grep -v $'^run\t' "$dir/slurm/results/$name") >&2 || {
       say "shard file $name differs between the local and the Slurm run"
       differ=1
     }
