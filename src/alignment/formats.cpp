@@ -180,18 +180,10 @@ bool RefuseControlByte(const std::string& line, const char* fileName, int lineNu
   for (size_t at = 0; at < line.size(); at++) {
     const auto c = static_cast<unsigned char>(line[at]);
     if ((c >= 0x20 || c == '\t') && c != 0x7F) continue;
-    char what[64];
-    if (c == '\0') {
-      snprintf(what, sizeof what, "a NUL byte");
-    } else if (c == '\r') {
-      snprintf(what, sizeof what, "a carriage return that ends no line");
-    } else {
-      snprintf(what, sizeof what, "the control byte 0x%02X", c);
-    }
     fprintf(stderr,
             "%s: '%s', line %d, column %zu: %s; an alignment holds printable text, blanks, tabs "
             "and line ends only.\n",
-            ProgramName(), fileName, lineNumber, at + 1, what);
+            ProgramName(), fileName, lineNumber, at + 1, ControlByteName(c).c_str());
     return true;
   }
   return false;

@@ -112,4 +112,12 @@ void Warning(const char* format, ...) {
   va_end(args);
 }
 
+std::string ControlByteName(unsigned char c) {
+  if (c == '\0') return "a NUL byte";
+  if (c == '\r') return "a carriage return that ends no line";
+  char what[32];
+  snprintf(what, sizeof what, "the control byte 0x%02X", static_cast<unsigned>(c));
+  return what;
+}
+
 }  // namespace talwick

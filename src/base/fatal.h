@@ -87,4 +87,8 @@ void ProgramLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes "<program>: warning: " and the formatted text to standard error.
 void Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// How a message about a text file names a control byte it refuses: "a NUL
+// byte", "a carriage return that ends no line" or "the control byte 0x1B".
+std::string ControlByteName(unsigned char c);
+
 }  // namespace talwick

@@ -127,18 +127,11 @@ bool IsControlByte(int c) {
 }
 
 [[noreturn]] void RefuseControlByte(int c, long offset) {
-  char what[64];
-  if (c == '\0') {
-    snprintf(what, sizeof what, "a NUL byte");
-  } else if (c == '\r') {
-    snprintf(what, sizeof what, "a carriage return that ends no line");
-  } else {
-    snprintf(what, sizeof what, "the control byte 0x%02X", static_cast<unsigned>(c));
-  }
   FatalExit(kExitFailure, stderr,
             "\n%s: error in tree reading: '%s', %s: %s; a tree file holds printable text, "
             "blanks, tabs and line ends only.\n",
-            ProgramName(), sFileName.c_str(), PlaceOf(offset).c_str(), what);
+            ProgramName(), sFileName.c_str(), PlaceOf(offset).c_str(),
+            ControlByteName(static_cast<unsigned char>(c)).c_str());
 }
 
 int NextByte(FILE* treeFile) {
