@@ -12,6 +12,8 @@
 #                    (with Chromium installed, its picture in
 #                    _example_run/report.png)
 #   _structure_run/  (examples/villin): talwick-structure 1vii.pdb A
+#   _example_run/python.txt  the README's Python section: the fit from
+#                    Python, its fastest columns and their residues
 #   _tutorial_run/   every command of docs/tutorial.md: the Pfam kinase seed
 #                    alignment as hmmer-examples ships it, a FastTree tree,
 #                    talwick-fit, talwick-colour, talwick-pairs,
@@ -31,15 +33,15 @@ for option in "$@"; do
   esac
 done
 # Only what building the programs and running the examples need: a compiler,
-# CMake, Boost.Math, Eigen, and for the tutorial python3, FastTree and
-# hmmer-examples.  The tests need more (./run_tests.sh installs it).
+# CMake, Boost.Math, Eigen, for the tutorial python3, FastTree and
+# hmmer-examples, and for the Python section pybind11 and pandas.  The tests need more (./run_tests.sh installs it).
 ./scripts/install-deps.sh --example
 
 # A build folder of its own, apart from run_tests.sh's, so that running one
 # after the other rebuilds nothing needlessly.  Only the programs are built.
 cmake -S . -B build-example -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-example -j2 --target talwick talwick-fit talwick-surface talwick-colour \
-  talwick-structure talwick-pairs talwick-report
+  talwick-structure talwick-pairs talwick-report talwick_python
 
 bin=$PWD/build-example
 echo "Built in ${SECONDS} s."
@@ -96,6 +98,19 @@ if [ -n "$chromium" ]; then
   fi
 fi
 run _structure_run structure talwick-structure 1vii.pdb A
+
+# The README's Python section, in _example_run/ with the package built here.
+start=$SECONDS
+awk '/^## From Python/ { keep = 1; next } /^## / { keep = 0 } keep' README.md >_python_section.md
+python3 tests/docs/check_docs.py script _python_section.md >_python.sh
+rm -f _python_section.md
+(cd _example_run && PATH="/usr/bin:$PATH" bash ../_python.sh >python.txt 2>python.log) || {
+  status=$?
+  echo "the README's Python section ended with status $status; see _example_run/python.log" >&2
+  exit $status
+}
+rm -f _python.sh
+echo "the README's Python section ($((SECONDS - start)) s) wrote _example_run/python.txt"
 
 # The tutorial, as its page shows it (its commands run from here).
 start=$SECONDS

@@ -15,10 +15,14 @@
 #
 # The example besides: python3 (it takes the tutorial's commands from its
 # page), hmmer-examples (the alignment families the tutorial, the bundled
-# kinase alignment and the format fixtures were made from) and fasttree (the
-# tutorial makes its tree).
+# kinase alignment and the format fixtures were made from), fasttree (the
+# tutorial makes its tree), and for the Python package talwick pybind11-dev
+# with python3-dev (its module), python3-pandas (its tables),
+# python3-setuptools and python3-venv (pip install --no-build-isolation into
+# a virtual environment, without the network).
 #
-# The tests besides: clang (with its sanitizer and libFuzzer runtimes),
+# The tests besides: python3-pytest (the Python package's tests), clang
+# (with its sanitizer and libFuzzer runtimes),
 # GoogleTest and Google Benchmark, pkg-config, python3-gemmi and
 # python3-biopython (tests read written structures back with both; a test
 # converts alignments to PIR with Biopython; a test reads every written tree
@@ -60,11 +64,18 @@ if [ "$want" != build ]; then
   command -v python3 >/dev/null 2>&1 || missing+=(python3)
   [ -d /usr/share/doc/hmmer/examples ] || missing+=(hmmer-examples)
   command -v FastTree >/dev/null 2>&1 || missing+=(fasttree)
+  [ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || missing+=(pybind11-dev)
+  ls /usr/include/python3*/Python.h >/dev/null 2>&1 ||
+    missing+=(python3-dev)
+  /usr/bin/python3 -c "import pandas" >/dev/null 2>&1 || missing+=(python3-pandas)
+  /usr/bin/python3 -c "import setuptools" >/dev/null 2>&1 || missing+=(python3-setuptools)
+  /usr/bin/python3 -c "import ensurepip, venv" >/dev/null 2>&1 || missing+=(python3-venv)
 fi
 
 # What the tests need besides.  Add a test dependency here.
 if [ "$want" = all ]; then
   command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
+  /usr/bin/python3 -c "import pytest" >/dev/null 2>&1 || missing+=(python3-pytest)
   command -v clang++ >/dev/null 2>&1 || missing+=(clang)
   /usr/bin/python3 -c "import gemmi" >/dev/null 2>&1 || missing+=(python3-gemmi)
   /usr/bin/python3 -c "import Bio.PDB, Bio.Phylo" >/dev/null 2>&1 || missing+=(python3-biopython)

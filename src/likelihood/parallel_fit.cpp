@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/alloc.h"
@@ -260,7 +261,17 @@ void WriteSite(SharedFit_* shared, size_t k) {
   fflush(stdout);
 }
 
+thread_local std::function<void(int, int)> tFitProgress;
+
+void ReportFitProgress(size_t done, size_t total) {
+  if (tFitProgress) tFitProgress(static_cast<int>(done), static_cast<int>(total));
+}
+
 }  // namespace
+
+void SetFitProgress(std::function<void(int done, int total)> progress) {
+  tFitProgress = std::move(progress);
+}
 
 int UsableCores() {
   cpu_set_t set;
@@ -340,7 +351,10 @@ double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, ch
   if (helpers.empty()) {
     // One thread: fit and write each site in turn.
     Worker_ worker(tree);
-    for (size_t k = 0; worker.FitNext(&shared); k++) WriteSite(&shared, k);
+    for (size_t k = 0; worker.FitNext(&shared); k++) {
+      WriteSite(&shared, k);
+      ReportFitProgress(k + 1, sites.size());
+    }
     return 0.0;
   }
   // A failure in a thread ends the run here, once every thread has stopped.
@@ -351,6 +365,13 @@ double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, ch
     if (!shared.outcomes[k].done) break;
     hold.unlock();
     WriteSite(&shared, k);
+    try {
+      ReportFitProgress(k + 1, sites.size());
+    } catch (...) {
+      // The helpers take no further site; the error goes on once they stop.
+      shared.failure.Keep(std::current_exception());
+      break;
+    }
   }
   for (std::thread& helper : helpers) helper.join();
   shared.failure.RethrowIfFailed();

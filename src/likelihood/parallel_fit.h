@@ -17,6 +17,8 @@
 // are fitted by SimpleModel2 itself, on the calling thread.
 #pragma once
 
+#include <functional>
+
 #include "../tree/node.h"
 #include "../likelihood/fitting.h"
 
@@ -37,6 +39,14 @@ double FitSitesOnThreads(TreeNode_* tree, const int* useMask, double** freqs, ch
                          double* siteLnL, double* siteRates, int threads,
                          SiteInterval_* intervals = nullptr, bool conditional = false,
                          bool integrated = false);
+
+// A hook for the thread that calls FitSitesOnThreads (each thread has its
+// own): after each site's lines are written it is called with the sites done
+// and the sites to fit.  It may throw to stop the fit: the other threads
+// finish the sites they hold, and the exception goes on from
+// FitSitesOnThreads.  Empty (the default) calls nothing.  A fit that runs
+// SimpleModel2 itself (see above) does not call it.
+void SetFitProgress(std::function<void(int done, int total)> progress);
 
 // The number of cores the process may run on (at least 1).
 int UsableCores();
