@@ -6,6 +6,7 @@
 
 #include "base/aalist.h"
 #include "base/globals.h"
+#include "likelihood/scaling.h"
 #include "model/branchmodel.h"
 #include "tree/tables.h"
 
@@ -162,6 +163,7 @@ double EvaluateSiteWalk(SiteWalk_* walk, const double* siteFreqs, double rate) {
   }
   // The pruning pass, every node after the nodes beyond it.
   double* const vectors = walk->vectors.data();
+  long long factors = 0;  // scale factors taken, as CalcLike takes them
   for (int k = n - 1; k >= 0; k--) {
     const WalkStep_& step = steps[k];
     double p0 = 1.0;
@@ -186,11 +188,21 @@ double EvaluateSiteWalk(SiteWalk_* walk, const double* siteFreqs, double rate) {
       p0 *= stored[0];
       p1 *= stored[1];
     }
+    // RescalePartial on (p0, p1).
+    double largest = 0.0;
+    if (p0 > largest) largest = p0;
+    if (p1 > largest) largest = p1;
+    while (largest > 0.0 && largest < kScaleThreshold) {
+      p0 *= kScaleFactor;
+      p1 *= kScaleFactor;
+      largest *= kScaleFactor;
+      factors++;
+    }
     if (step.to[0] == nullptr) {
       double likelihood = 0.0;
       likelihood += p0 * f0;
       likelihood += p1 * f1;
-      return std::log(likelihood);
+      return ScaledLog(likelihood, factors);
     }
     double sum = 0.0;
     sum += step.to[0][0] * p0;

@@ -19,7 +19,10 @@ namespace talwick {
 namespace {
 
 constexpr int kStates = 2;
-constexpr double kStartBest = -10000.0;
+// The searches start below every log-likelihood, however large the tree;
+// a search that reaches no point above it reports kNothingReached.
+constexpr double kStartBest = -HUGE_VAL;
+constexpr double kNothingReached = -10000.0;
 constexpr double kRateLower = 1e-6;
 constexpr double kRateUpper = 10.0;
 constexpr double kFreqLower = 1e-5;
@@ -82,6 +85,10 @@ void Record(FILE* out, double x, double like, double* best, double* bestX) {
     *best = like;
     *bestX = x;
   }
+}
+
+double Reached(double best) {
+  return best == kStartBest ? kNothingReached : best;
 }
 
 void SetFreq(double* siteFreqs, double f) {
@@ -202,7 +209,8 @@ double MaxLikeConditional(TreeNode_* tree, const int* splitRow, int site, double
       improved = 0;
       fails = 0;
       gain = 1.0;
-      const double difference = std::fabs(bestAfterFreq - bestAfterRate);
+      const double difference =
+          bestAfterFreq == bestAfterRate ? 0.0 : std::fabs(bestAfterFreq - bestAfterRate);
       if (difference < kConverged) {
         if (loudness > 1) {
           fprintf(stderr, "Leave: %f %f %f\n", bestAfterFreq, bestAfterRate, difference);
@@ -214,7 +222,8 @@ double MaxLikeConditional(TreeNode_* tree, const int* splitRow, int site, double
       SetFreq(siteFreqs, siteFreqs[0] + freqStep);
     }
     if (count > kMaxEvaluations) {
-      fprintf(FitMessages(), " %d circles reached, stop with mostlike %f\n", count, best);
+      fprintf(FitMessages(), " %d circles reached, stop with mostlike %f\n", count,
+              Reached(best));
       break;
     }
   }
@@ -222,7 +231,7 @@ double MaxLikeConditional(TreeNode_* tree, const int* splitRow, int site, double
   SetFreq(siteFreqs, bestFreq);
   siteRates[site] = bestRate;
   trace();
-  return best;
+  return Reached(best);
 }
 
 double ScanRates(TreeNode_* tree, int** split, int site, double* siteFreqs, double* rate,
@@ -237,10 +246,10 @@ double ScanRates(TreeNode_* tree, int** split, int site, double* siteFreqs, doub
            &bestRate);
     *rate *= factor;
   }
-  fprintf(stderr, "bestrate = %lf (L= %lf).\n", bestRate, best);
+  fprintf(stderr, "bestrate = %lf (L= %lf).\n", bestRate, Reached(best));
   if (out != nullptr) fclose(out);
   *rate = bestRate;
-  return best;
+  return Reached(best);
 }
 
 double ScanFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, double* rate) {
@@ -253,10 +262,10 @@ double ScanFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, doub
     Record(out, f, Evaluate(tree, split[site], site, siteFreqs, *rate, kStates, walk), &best,
            &bestFreq);
   }
-  fprintf(stderr, "bestfreq = %lf. (L = %lf)\n", bestFreq, best);
+  fprintf(stderr, "bestfreq = %lf. (L = %lf)\n", bestFreq, Reached(best));
   SetFreq(siteFreqs, bestFreq);
   if (out != nullptr) fclose(out);
-  return best;
+  return Reached(best);
 }
 
 double RanRateFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, double* rate,
@@ -287,11 +296,12 @@ double RanRateFreqs(TreeNode_* tree, int** split, int site, double* siteFreqs, d
     }
     spread *= 1.01;
   }
-  fprintf(stderr, "bestfreq = %lf. bestrate = %lf.(L = %lf)\n", bestFreq, bestRate, best);
+  fprintf(stderr, "bestfreq = %lf. bestrate = %lf.(L = %lf)\n", bestFreq, bestRate,
+          Reached(best));
   if (out != nullptr) fclose(out);
   *rate = bestRate;
   SetFreq(siteFreqs, bestFreq);
-  return best;
+  return Reached(best);
 }
 
 namespace {

@@ -24,8 +24,8 @@ namespace talwick {
 
 // Fits the site from the rate in *rate and the frequencies in siteFreqs (the
 // site's classFreqs row).  Leaves the best point in *rate, siteFreqs and
-// siteRates[site]; returns the best log-likelihood (-10000.0 when no point
-// reached more).
+// siteRates[site]; returns the best log-likelihood, however low (-10000.0
+// when no point had one, every point being impossible).
 double MaxLikeA(TreeNode_* tree, const int* splitRow, int site, double* siteFreqs, int nstates,
                 double* rate, double* siteRates);
 // MaxLikeA with the conditional likelihood when `fewest` is above 0: the

@@ -7,6 +7,7 @@
 #include "base/alloc.h"
 #include "base/fatal.h"
 #include "base/aalist.h"
+#include "likelihood/scaling.h"
 #include "tree/tables.h"
 
 namespace talwick {
@@ -106,17 +107,17 @@ double* SideVector(TreeNode_* node, const TreeNode_* neighbour, int site) {
 }
 
 void LikeInto(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from,
-              double* out);
+              double* out, long long* factors);
 
 // Computes the vector of one side of node away from the start and multiplies
 // it into p.  A side with no neighbour holds ones.
 void TakeSide(TreeNode_* node, TreeNode_* neighbour, double* stored, double* p, const int* splitRow,
-              int site, int nstates) {
+              int site, int nstates, long long* factors) {
   if (neighbour == nullptr) {
     Fill(stored, 1.0, nstates);
   } else {
     double side[kMaxStates + 1];
-    LikeInto(neighbour, splitRow, site, nstates, node, side);
+    LikeInto(neighbour, splitRow, site, nstates, node, side, factors);
     Copy(side, stored, nstates);
   }
   for (int i = 0; i < nstates; i++) p[i] *= stored[i];
@@ -124,9 +125,11 @@ void TakeSide(TreeNode_* node, TreeNode_* neighbour, double* stored, double* p, 
 
 // GetLike's work with the result in out (nstates entries); node is not null.
 // Working vectors live on the stack: an evaluation takes no storage once the
-// node's tables exist.
+// node's tables exist.  Each node's vector is rescaled when it falls below
+// the threshold (RescalePartial); *factors gains the factors taken, and out
+// and the stored side vectors hold the rescaled values.
 void LikeInto(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from,
-              double* out) {
+              double* out, long long* factors) {
   CheckStates(nstates);
   if (loudness > 1) fprintf(stderr, "GetLike visiting node %d; states %d\n", node->id, nstates);
   // The branch back to from is checked before going further, so links that
@@ -145,21 +148,23 @@ void LikeInto(TreeNode_* node, const int* splitRow, int site, int nstates, TreeN
     }
     // A tip at the start takes the rest of the tree through its up side.
     if (from == nullptr && node->up != nullptr) {
-      TakeSide(node, node->up, node->lup[site], p, splitRow, site, nstates);
+      TakeSide(node, node->up, node->lup[site], p, splitRow, site, nstates, factors);
     }
   } else {
     Fill(p, 1.0, nstates);
     if (node->left != from) {
-      TakeSide(node, node->left, node->lleft[site], p, splitRow, site, nstates);
+      TakeSide(node, node->left, node->lleft[site], p, splitRow, site, nstates, factors);
       if (loudness > 1) {
         fprintf(stderr, "%d %d %d %d %d\n", nstates, RecordTag(p), NodeTag(node),
                 RecordTag(node->lleft[site]), NodeTag(node->left));
       }
     }
     if (node->right != from) {
-      TakeSide(node, node->right, node->lright[site], p, splitRow, site, nstates);
+      TakeSide(node, node->right, node->lright[site], p, splitRow, site, nstates, factors);
     }
-    if (node->up != from) TakeSide(node, node->up, node->lup[site], p, splitRow, site, nstates);
+    if (node->up != from) {
+      TakeSide(node, node->up, node->lup[site], p, splitRow, site, nstates, factors);
+    }
     if (loudness > 1) {
       const double* l = node->lleft[site];
       const double* r = node->lright[site];
@@ -169,6 +174,7 @@ void LikeInto(TreeNode_* node, const int* splitRow, int site, int nstates, TreeN
               l[0], l[second], r[0], r[second], u[0], u[second], site, ' ', kNumResidues, -1);
     }
   }
+  *factors += RescalePartial(p, nstates);
   const int second = nstates > 1;
   if (from == nullptr) {
     if (loudness > 1) {
@@ -194,11 +200,22 @@ double TableEntry(const double* const* table, int site, int k) {
 
 }  // namespace
 
-double* GetLike(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from) {
+double* GetLikeScaled(TreeNode_* node, const int* splitRow, int site, int nstates,
+                      TreeNode_* from, long long* factors) {
+  *factors = 0;
   if (node == nullptr) return nullptr;
   CheckStates(nstates);
   double* result = dvec(nstates);
-  LikeInto(node, splitRow, site, nstates, from, result);
+  LikeInto(node, splitRow, site, nstates, from, result, factors);
+  return result;
+}
+
+double* GetLike(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from) {
+  long long factors = 0;
+  double* result = GetLikeScaled(node, splitRow, site, nstates, from, &factors);
+  if (factors != 0) {
+    for (int i = 0; i < nstates; i++) result[i] = Unscale(result[i], factors);
+  }
   return result;
 }
 
@@ -230,17 +247,23 @@ void PostTraverse(TreeNode_* node, const double* down, int site, int nstates, Tr
     if (side.neighbour == from || side.neighbour == nullptr) continue;
     double product[kMaxStates + 1];
     for (int i = 0; i < nstates; i++) product[i] = side.a[i] * side.b[i];
+    // The vectors towards the tips are rescaled ones: so is this one.  A
+    // node's side vectors then each carry their own factors, the same for
+    // every state, which a ratio of two sums over its states cancels.
+    RescalePartial(product, nstates);
     PostTraverse(side.neighbour, product, site, nstates, node);
   }
 }
 
 namespace {
 
+// The site's likelihood times 2^(256 * *factors), the factors the walk took.
 double WholeTree(TreeNode_* node, const double* priors, const int* splitRow, int site, int nstates,
-                 bool complete) {
+                 bool complete, long long* factors) {
+  *factors = 0;
   if (node == nullptr) return 0.0;
   double p[kMaxStates + 1];
-  LikeInto(node, splitRow, site, nstates, nullptr, p);
+  LikeInto(node, splitRow, site, nstates, nullptr, p, factors);
   double likelihood = 0.0;
   for (int i = 0; i < nstates; i++) likelihood += p[i] * priors[i];
   if (complete) PostTraverse(node, priors, site, nstates, nullptr);
@@ -251,12 +274,23 @@ double WholeTree(TreeNode_* node, const double* priors, const int* splitRow, int
 
 // Every node's tables are made or grown as the walk reaches it.
 double CalcLike(TreeNode_* node, const double* priors, const int* splitRow, int site, int nstates) {
-  return std::log(WholeTree(node, priors, splitRow, site, nstates, false));
+  long long factors = 0;
+  const double likelihood = WholeTree(node, priors, splitRow, site, nstates, false, &factors);
+  return ScaledLog(likelihood, factors);
 }
 
 double CalcLike2(TreeNode_* node, const double* priors, const int* splitRow, int site,
                  int nstates) {
-  return WholeTree(node, priors, splitRow, site, nstates, true);
+  long long factors = 0;
+  const double likelihood = WholeTree(node, priors, splitRow, site, nstates, true, &factors);
+  return factors == 0 ? likelihood : Unscale(likelihood, factors);
+}
+
+double CalcLogLike2(TreeNode_* node, const double* priors, const int* splitRow, int site,
+                    int nstates) {
+  long long factors = 0;
+  const double likelihood = WholeTree(node, priors, splitRow, site, nstates, true, &factors);
+  return ScaledLog(likelihood, factors);
 }
 
 void PrintLikes(FILE* file, const TreeNode_* node, const double* resFreqs, const int* splitRow,

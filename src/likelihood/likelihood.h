@@ -16,7 +16,14 @@
 //
 // A branch whose two ends are not joined by an up link in either direction
 // ends the run with "Error in tree connectivity, likelihood calcs." and
-// status 2.  No scaling is applied; a likelihood of 0 gives minus infinity.
+// status 2.
+//
+// Every node's vector is rescaled by powers of 2^256 when its largest entry
+// falls below 2^-256 (likelihood/scaling.h), so a tree of many thousands of
+// tips keeps a finite log-likelihood; the stored side vectors hold the
+// rescaled values.  Where nothing falls that low, every vector and result is
+// the same number as without scaling.  A likelihood of 0 (an impossible
+// column) gives minus infinity.
 #pragma once
 
 #include <cstdio>
@@ -28,14 +35,24 @@ namespace talwick {
 // Conditional likelihood of node's part of the tree given the state of from
 // (of the whole tree given node's state when from is null).  A new vector of
 // nstates entries that the caller frees with freedvec; null for a null node.
+// The entries are the plain values, which underflow to 0 on large trees.
 double* GetLike(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from);
+// GetLike's vector as rescaled, with *factors the scale factors it carries:
+// the plain values are the entries times 2^(-256 * *factors).
+double* GetLikeScaled(TreeNode_* node, const int* splitRow, int site, int nstates,
+                      TreeNode_* from, long long* factors);
 // Completes, at every node below, the vector of the side towards the start
 // node.  down is the vector of from's side; it is neither kept nor freed.
 void PostTraverse(TreeNode_* node, const double* down, int site, int nstates, TreeNode_* from);
 // Natural logarithm of the site's likelihood with node as the start node.
 double CalcLike(TreeNode_* node, const double* priors, const int* splitRow, int site, int nstates);
-// The site's likelihood itself, after every node's three vectors are complete.
+// The site's likelihood itself, after every node's three vectors are complete
+// (0 where it underflows: CalcLogLike2 gives its logarithm).
 double CalcLike2(TreeNode_* node, const double* priors, const int* splitRow, int site, int nstates);
+// CalcLike2's work with the natural logarithm of the likelihood as the
+// result, finite however large the tree.
+double CalcLogLike2(TreeNode_* node, const double* priors, const int* splitRow, int site,
+                    int nstates);
 
 // A header of the site's residues, frequencies and classes, then (loudness
 // above 1) every node's matrix and vectors.

@@ -14,6 +14,8 @@ namespace {
 
 constexpr double kStartStep = 0.02;
 constexpr double kTolerance = 1e-6;
+// What a fit reports when no model had a log-likelihood (every one impossible).
+constexpr double kNothingReached = -10000.0;
 constexpr int kLimitMessageFrom = 5000;  // iteration counts above this are reported
 constexpr int kLastIteration = 5001;     // the search stops after the count above this
 constexpr int kIndependentRestarts = 8;  // fresh starts of the independent sites' fit at most
@@ -104,8 +106,9 @@ double MaxLikePW(TreeNode_* node, int site1, int site2, int** split, Model_* mod
 double FitPairModel(TreeNode_* node, int site1, int site2, int** split, Model_* model,
                     const int* restrictions, double* startLnL, FILE* messages,
                     bool* reachedLimit, const PairBounds_& bounds) {
-  double best = -10000.0;
-  double cycleStart = -10000.0;
+  // The search starts below every log-likelihood, however large the tree.
+  double best = -std::numeric_limits<double>::infinity();
+  double cycleStart = best;
   double step = kStartStep;
   double lastImprovement = 1.0;
   int param = 0;
@@ -159,7 +162,7 @@ double FitPairModel(TreeNode_* node, int site1, int site2, int** split, Model_* 
     }
     if (param > 7) {
       param = 0;
-      if (best - cycleStart < kTolerance) {
+      if (best == cycleStart || best - cycleStart < kTolerance) {
         stop = true;
       } else {
         cycleStart = best;
@@ -180,6 +183,8 @@ double FitPairModel(TreeNode_* node, int site1, int site2, int** split, Model_* 
   CopyPWModel(bestModel, model);
   freepairmodel(bestModel);
   freepairmodel(current);
+  // No model had a log-likelihood at all (every one was impossible).
+  if (best == -std::numeric_limits<double>::infinity()) return kNothingReached;
   return best;
 }
 

@@ -10,6 +10,7 @@
 #include "base/alloc.h"
 #include "base/globals.h"
 #include "likelihood/likelihood.h"
+#include "likelihood/scaling.h"
 
 namespace talwick {
 
@@ -124,13 +125,31 @@ typedef double Quad __attribute__((vector_size(32)));
   v = v < floor ? floor : v;
 }
 
+// A node's vector multiplied by 2^256 while its largest lane is below 2^-256
+// and above 0 (RescalePartial); returns the factors taken.
+[[gnu::always_inline]] inline int Rescale(Quad& l) {
+  double largest = 0.0;
+  for (int i = 0; i < kStates; i++) {
+    if (l[i] > largest) largest = l[i];
+  }
+  int factors = 0;
+  while (largest > 0.0 && largest < kScaleThreshold) {
+    const Quad up = {kScaleFactor, kScaleFactor, kScaleFactor, kScaleFactor};
+    l = l * up;
+    largest *= kScaleFactor;
+    factors++;
+  }
+  return factors;
+}
+
 // The recursion over the laid-out steps: out receives the start node's
-// vector.  For each branch, P(t) = evec diag(exp(eval t)) ievec entry by
-// entry, each sum over k from 0 up, floored, then P(t) times the node's
-// vector, summed over j from 0 up.  ex[k] is the column of exp(eval[k] t).
+// vector and *factors the scale factors it carries.  For each branch, P(t) =
+// evec diag(exp(eval t)) ievec entry by entry, each sum over k from 0 up,
+// floored, then P(t) times the node's vector, summed over j from 0 up.
+// ex[k] is the column of exp(eval[k] t).
 [[gnu::always_inline]] inline void WalkBody(PairWalk_* walk, const Model_* model,
                                             const double* const ex[kStates],
-                                            double out[kStates]) {
+                                            double out[kStates], long long* factors) {
   Quad evec[kStates];  // column k of evec
   double ievec[kStates][kStates];
   for (int k = 0; k < kStates; k++) {
@@ -152,6 +171,7 @@ typedef double Quad __attribute__((vector_size(32)));
         Load(c, partial + kStates * walk->sides[step.firstSide + side]);
         l = l * c;
       }
+      *factors += Rescale(l);
       if (s == count - 1) {
         std::memcpy(out, &l, sizeof l);
         return;
@@ -187,8 +207,8 @@ std::atomic<bool> avxAllowed{true};
 // multiply-add, so every product is rounded before it is added, as above.
 __attribute__((target("avx"))) void WalkStepsAvx(PairWalk_* walk, const Model_* model,
                                                  const double* const ex[kStates],
-                                                 double out[kStates]) {
-  WalkBody(walk, model, ex, out);
+                                                 double out[kStates], long long* factors) {
+  WalkBody(walk, model, ex, out, factors);
 }
 
 bool HasAvx() {
@@ -200,31 +220,36 @@ bool HasAvx() {
   return false;
 }
 void WalkStepsAvx(PairWalk_* walk, const Model_* model, const double* const ex[kStates],
-                  double out[kStates]) {
-  WalkBody(walk, model, ex, out);
+                  double out[kStates], long long* factors) {
+  WalkBody(walk, model, ex, out, factors);
 }
 #endif
 
 void WalkStepsPlain(PairWalk_* walk, const Model_* model, const double* const ex[kStates],
-                    double out[kStates]) {
-  WalkBody(walk, model, ex, out);
+                    double out[kStates], long long* factors) {
+  WalkBody(walk, model, ex, out, factors);
 }
 
-void WalkSteps(PairWalk_* walk, const Model_* model, double out[kStates]) {
+void WalkSteps(PairWalk_* walk, const Model_* model, double out[kStates], long long* factors) {
   const double* ex[kStates];
   FindExps(walk, model->eval, ex);
   walk->partial.resize(static_cast<size_t>(kStates) * walk->steps.size());
+  *factors = 0;
   if (HasAvx()) {
-    WalkStepsAvx(walk, model, ex, out);
+    WalkStepsAvx(walk, model, ex, out, factors);
   } else {
-    WalkStepsPlain(walk, model, ex, out);
+    WalkStepsPlain(walk, model, ex, out, factors);
   }
 }
 
 }  // namespace
 
-double* GetPWLike(TreeNode_* node, const int* split1, const int* split2, int site1, int site2,
-                  const Model_* model, TreeNode_* from) {
+namespace {
+
+// GetPWLike's recursion with each node's vector rescaled as the walk rescales
+// it; *factors gains the factors taken.
+double* PairLikeScaled(TreeNode_* node, const int* split1, const int* split2, int site1,
+                       int site2, const Model_* model, TreeNode_* from, long long* factors) {
   if (node == nullptr) return nullptr;
   double* l = dvec(kStates);
   if (node->seq == nullptr) {
@@ -252,11 +277,12 @@ double* GetPWLike(TreeNode_* node, const int* split1, const int* split2, int sit
   if (node->seq == nullptr || from == nullptr) {
     for (TreeNode_* side : Neighbours(node)) {
       if (side == nullptr || side == from) continue;
-      double* c = GetPWLike(side, split1, split2, site1, site2, model, node);
+      double* c = PairLikeScaled(side, split1, split2, site1, site2, model, node, factors);
       for (int i = 0; i < kStates; i++) l[i] *= c[i];
       freedvec(c);
     }
   }
+  *factors += RescalePartial(l, kStates);
   if (from == nullptr) {
     if (loudness > 1 && firstpass) {
       for (int i = 0; i < kStates; i++) fprintf(stderr, "Prelike:%d %lf ", node->id, l[i]);
@@ -287,6 +313,18 @@ double* GetPWLike(TreeNode_* node, const int* split1, const int* split2, int sit
   return r;
 }
 
+}  // namespace
+
+double* GetPWLike(TreeNode_* node, const int* split1, const int* split2, int site1, int site2,
+                  const Model_* model, TreeNode_* from) {
+  long long factors = 0;
+  double* l = PairLikeScaled(node, split1, split2, site1, site2, model, from, &factors);
+  if (l != nullptr && factors != 0) {
+    for (int i = 0; i < kStates; i++) l[i] = Unscale(l[i], factors);
+  }
+  return l;
+}
+
 void PlanPairWalk(TreeNode_* node, const int* split1, const int* split2, int site1, int site2,
                   PairWalk_* walk) {
   walk->node = node;
@@ -315,6 +353,7 @@ double PairWalkLnL(PairWalk_* walk, Model_* model) {
   double q[kStates * kStates];
   FillPQ(model, 0, q);
   double l[kStates] = {1.0, 1.0, 1.0, 1.0};
+  long long factors = 0;
   const PairEvaluation_* known = nullptr;
   if (loudness <= 1) {
     if (SameModel(walk->last, q, model->pi)) {
@@ -325,6 +364,7 @@ double PairWalkLnL(PairWalk_* walk, Model_* model) {
     }
   }
   if (known != nullptr) {
+    factors = known->factors;
     for (int i = 0; i < kStates; i++) {
       l[i] = known->vector[i];
       model->eval[i] = known->eval[i];
@@ -339,15 +379,16 @@ double PairWalkLnL(PairWalk_* walk, Model_* model) {
     std::memcpy(e.pi, model->pi, sizeof e.pi);
     Decompose(model, q, 0);
     if (loudness > 1) {
-      double* traced = GetPWLike(walk->node, walk->split1, walk->split2, walk->site1,
-                                 walk->site2, model, nullptr);
+      double* traced = PairLikeScaled(walk->node, walk->split1, walk->split2, walk->site1,
+                                      walk->site2, model, nullptr, &factors);
       if (traced != nullptr) {
         for (int i = 0; i < kStates; i++) l[i] = traced[i];
         freedvec(traced);
       }
     } else if (!walk->steps.empty()) {
-      WalkSteps(walk, model, l);
+      WalkSteps(walk, model, l, &factors);
     }
+    e.factors = factors;
     for (int i = 0; i < kStates; i++) {
       e.vector[i] = l[i];
       e.eval[i] = model->eval[i];
@@ -368,7 +409,7 @@ double PairWalkLnL(PairWalk_* walk, Model_* model) {
             site2, l[0], l[1], l[2], l[3], like, std::log(like), pi[0], pi[1], pi[2], pi[3],
             model->rates[0], model->rates[1], model->rates[2], model->rates[3]);
   }
-  return std::log(like);
+  return ScaledLog(like, factors);
 }
 
 void AllowAvxPairWalk(bool allow) {

@@ -9,6 +9,12 @@
 // frequencies; when the start node is a tip, its vector takes in the rest of
 // the tree through its neighbour, so the likelihood always covers the whole
 // tree.
+//
+// Every node's vector is rescaled by powers of 2^256 when its largest entry
+// falls below 2^-256 (likelihood/scaling.h) and the log-likelihood takes the
+// factors off again, so trees of many thousands of tips keep a finite
+// log-likelihood; where nothing falls that low the numbers are those of the
+// plain recursion to the last bit.
 #pragma once
 
 #include <vector>
@@ -48,6 +54,7 @@ struct PairEvaluation_ {
   double q[16];
   double pi[4];
   double vector[4];
+  long long factors = 0;  // the scale factors the vector carries
   double eval[4];
   double evec[16];
   double ievec[16];
@@ -94,7 +101,8 @@ double CalcPWLike(TreeNode_* node, const int* split1, const int* split2, int sit
                   Model_* model);
 // The conditional likelihood vector of node's part of the tree given the
 // state of from (of the whole tree given node's state when from is null), as
-// a new dvec of four entries the caller frees; null for a null node.  Prints
+// a new dvec of four entries the caller frees (the plain values, which
+// underflow to 0 on large trees); null for a null node.  Prints
 // the recursion's trace at loudness above 1 (while firstpass is set for the
 // per-branch lines).
 double* GetPWLike(TreeNode_* node, const int* split1, const int* split2, int site1, int site2,

@@ -12,6 +12,7 @@
 // "tree_colour.svg" and every branch's values to "branch_changes.tsv".  SITE must be a site of the
 // mask in use whose likelihood is above 0.
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -103,12 +104,11 @@ static int ColourMain(int argc, char** argv) {
   for (int v = 0; v < NumSites; v++) {
     if (run.useMask[v] > 0) SiteModelA(run.tree, v, run.classFreqs[v], run.siteRates[v], nullptr);
   }
-  const double likelihood =
-      CalcLike2(run.tree, run.classFreqs[site], run.split[site], site, 2);
-  if (!(likelihood > 0.0)) {
+  const double lnl = CalcLogLike2(run.tree, run.classFreqs[site], run.split[site], site, 2);
+  if (!(lnl > -HUGE_VAL)) {
     FatalExit(kExitFailure, stderr,
               "talwick-colour: the likelihood of site %d is %g; no branch can be coloured\n",
-              site, likelihood);
+              site, std::exp(lnl));
   }
   CalcLikeChange(run.tree, nullptr, run.classFreqs, 2);
   LikeChangeColor(run.tree, site);

@@ -271,8 +271,8 @@ ReportTree_ TreeChanges(TreeNode_* tree, const int* useMask, double** classFreqs
   Walk(tree, nullptr, -1, numSites, &result, &lower);
   for (int site = 0; site < numSites; site++) {
     if (useMask[site] <= 0) continue;
-    const double likelihood = CalcLike2(tree, classFreqs[site], split[site], site, 2);
-    if (likelihood > 0.0) result.sites.push_back(site);
+    const double lnl = CalcLogLike2(tree, classFreqs[site], split[site], site, 2);
+    if (lnl > -HUGE_VAL) result.sites.push_back(site);
   }
   if (result.sites.empty()) return result;
   CalcLikeChange(tree, nullptr, classFreqs, 2);

@@ -7,6 +7,7 @@
 #include "base/alloc.h"
 #include "base/fatal.h"
 #include "base/globals.h"
+#include "likelihood/scaling.h"
 
 namespace talwick {
 
@@ -46,6 +47,11 @@ void ChangeAtSite(TreeNode_* node, const double* stateFreqs, int site, int nstat
       if (up->up != node) s[i] *= up->lup[site][i];
     }
   }
+  // On large trees the side vectors are rescaled ones and their products may
+  // fall low again: r and s are rescaled as well.  Change and no change share
+  // every factor, so lc - lnc is exact; lc and lnc each lack the same term.
+  RescalePartial(r, nstates);
+  RescalePartial(s, nstates);
   double change = 0.0;
   double noChange = 0.0;
   double** m = node->pmat[site];

@@ -5,8 +5,10 @@
 // CalcLikeChange stores, per node and site, the log-likelihood of the site
 // with a change on the node's branch (lc) and without one (lnc), from the
 // three side vectors that CalcLike2 leaves at every node.  The change measure
-// of a branch is lc - lnc.  A site whose side vectors were never computed
-// reads them as 0 and gets lc = lnc = minus infinity.
+// of a branch is lc - lnc.  On trees large enough for the side vectors to
+// be rescaled (likelihood/scaling.h), lc and lnc each lack the same sum of
+// scale terms, so lc - lnc stays exact.  A site whose side vectors were
+// never computed reads them as 0 and gets lc = lnc = minus infinity.
 //
 // Every routine walks the tree from node, skipping the neighbour it came from
 // (null at the start), in the order left, right, up.  Nodes without lc or lnc
