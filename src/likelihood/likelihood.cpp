@@ -1,5 +1,6 @@
 #include "likelihood/likelihood.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -109,69 +110,37 @@ double* SideVector(TreeNode_* node, const TreeNode_* neighbour, int site) {
 void LikeInto(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from,
               double* out, long long* factors);
 
-// Computes the vector of one side of node away from the start and multiplies
-// it into p.  A side with no neighbour holds ones.
-void TakeSide(TreeNode_* node, TreeNode_* neighbour, double* stored, double* p, const int* splitRow,
-              int site, int nstates, long long* factors) {
+// Computes the vector of one side of node away from the start into the
+// node's stored vector for that side.  A side with no neighbour holds ones.
+void TakeSide(TreeNode_* node, TreeNode_* neighbour, double* stored, const int* splitRow, int site,
+              int nstates, long long* factors) {
   if (neighbour == nullptr) {
     Fill(stored, 1.0, nstates);
   } else {
-    double side[kMaxStates + 1];
-    LikeInto(neighbour, splitRow, site, nstates, node, side, factors);
-    Copy(side, stored, nstates);
+    LikeInto(neighbour, splitRow, site, nstates, node, stored, factors);
   }
-  for (int i = 0; i < nstates; i++) p[i] *= stored[i];
 }
 
-// GetLike's work with the result in out (nstates entries); node is not null.
-// Working vectors live on the stack: an evaluation takes no storage once the
-// node's tables exist.  Each node's vector is rescaled when it falls below
-// the threshold (RescalePartial); *factors gains the factors taken, and out
-// and the stored side vectors hold the rescaled values.
-void LikeInto(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from,
-              double* out, long long* factors) {
-  CheckStates(nstates);
-  if (loudness > 1) fprintf(stderr, "GetLike visiting node %d; states %d\n", node->id, nstates);
-  // The branch back to from is checked before going further, so links that
-  // disagree end the run instead of leading the walk round a loop.
-  double** toFrom = from != nullptr ? BranchMatrix(node, from, site) : nullptr;
-  EnsureLikeRows(node, nstates, site + 1);
+// The end of LikeInto once every side is stored: the node's vector p, the
+// product of its observation (ones for an inner node) and its stored sides
+// away from `from` in the order left, right, up; p rescaled; then p itself
+// (at the start) or p across the branch to from into out.  Kept apart from
+// the recursion so that a level of a deep tree's walk takes little stack.
+[[gnu::noinline]] void FinishNode(TreeNode_* node, TreeNode_* from, double** toFrom, int site,
+                                  int nstates, double* out, long long* factors) {
   double p[kMaxStates + 1];
   if (node->seq != nullptr) {
-    const TipLetter tip = ReadTip(node, splitRow, site);
-    Observe(tip, p, nstates);
-    Copy(p, node->lleft[site], nstates);
-    Copy(p, node->lright[site], nstates);
-    if (loudness > 1) {
-      fprintf(stderr, "pl0: %f pf1 %f site %d seq %c fb %d ss %d\n", p[0], p[nstates > 1], site,
-              tip.letter, tip.residue, tip.klass - 1);
-    }
-    // A tip at the start takes the rest of the tree through its up side.
+    Copy(node->lleft[site], p, nstates);
     if (from == nullptr && node->up != nullptr) {
-      TakeSide(node, node->up, node->lup[site], p, splitRow, site, nstates, factors);
+      for (int i = 0; i < nstates; i++) p[i] *= node->lup[site][i];
     }
   } else {
     Fill(p, 1.0, nstates);
-    if (node->left != from) {
-      TakeSide(node, node->left, node->lleft[site], p, splitRow, site, nstates, factors);
-      if (loudness > 1) {
-        fprintf(stderr, "%d %d %d %d %d\n", nstates, RecordTag(p), NodeTag(node),
-                RecordTag(node->lleft[site]), NodeTag(node->left));
-      }
-    }
-    if (node->right != from) {
-      TakeSide(node, node->right, node->lright[site], p, splitRow, site, nstates, factors);
-    }
-    if (node->up != from) {
-      TakeSide(node, node->up, node->lup[site], p, splitRow, site, nstates, factors);
-    }
-    if (loudness > 1) {
-      const double* l = node->lleft[site];
-      const double* r = node->lright[site];
-      const double* u = node->lup[site];
-      const int second = nstates > 1;
-      fprintf(stderr, "ll0: %f ll1 %f lr0: %f lr1 %f lu0: %f lu1 %f site %d seq %c fb %d ss %d\n",
-              l[0], l[second], r[0], r[second], u[0], u[second], site, ' ', kNumResidues, -1);
+    const double* const sides[3] = {node->lleft[site], node->lright[site], node->lup[site]};
+    const std::array<TreeNode_*, 3> neighbours = Neighbours(node);
+    for (int s = 0; s < 3; s++) {
+      if (neighbours[s] == from) continue;
+      for (int i = 0; i < nstates; i++) p[i] *= sides[s][i];
     }
   }
   *factors += RescalePartial(p, nstates);
@@ -189,6 +158,68 @@ void LikeInto(TreeNode_* node, const int* splitRow, int site, int nstates, TreeN
     fprintf(stderr, "rl0: %f rl1 %f site %d dist %lf\n", out[0], out[second], node->id,
             node->distance);
   }
+}
+
+// The tip's observation into its left and right vectors.
+[[gnu::noinline]] void ObserveTip(TreeNode_* node, const int* splitRow, int site, int nstates) {
+  const TipLetter tip = ReadTip(node, splitRow, site);
+  double* const p = node->lleft[site];
+  Observe(tip, p, nstates);
+  Copy(p, node->lright[site], nstates);
+  if (loudness > 1) {
+    fprintf(stderr, "pl0: %f pf1 %f site %d seq %c fb %d ss %d\n", p[0], p[nstates > 1], site,
+            tip.letter, tip.residue, tip.klass - 1);
+  }
+}
+
+// Every side's vector of an inner node at loudness above 1.
+[[gnu::noinline]] void TraceSides(const TreeNode_* node, int site, int nstates) {
+  const double* l = node->lleft[site];
+  const double* r = node->lright[site];
+  const double* u = node->lup[site];
+  const int second = nstates > 1;
+  fprintf(stderr, "ll0: %f ll1 %f lr0: %f lr1 %f lu0: %f lu1 %f site %d seq %c fb %d ss %d\n",
+          l[0], l[second], r[0], r[second], u[0], u[second], site, ' ', kNumResidues, -1);
+}
+
+// GetLike's work with the result in out (nstates entries); node is not null.
+// Each side's vector is computed straight into the node's stored vector for
+// that side, and the node's own vector is formed from them at the end
+// (FinishNode): an evaluation takes no storage once the node's tables exist,
+// and a level of the walk little stack.  Each node's vector is rescaled when
+// it falls below the threshold (RescalePartial); *factors gains the factors
+// taken, and out and the stored side vectors hold the rescaled values.
+void LikeInto(TreeNode_* node, const int* splitRow, int site, int nstates, TreeNode_* from,
+              double* out, long long* factors) {
+  CheckStates(nstates);
+  if (loudness > 1) fprintf(stderr, "GetLike visiting node %d; states %d\n", node->id, nstates);
+  // The branch back to from is checked before going further, so links that
+  // disagree end the run instead of leading the walk round a loop.
+  double** toFrom = from != nullptr ? BranchMatrix(node, from, site) : nullptr;
+  EnsureLikeRows(node, nstates, site + 1);
+  if (node->seq != nullptr) {
+    ObserveTip(node, splitRow, site, nstates);
+    // A tip at the start takes the rest of the tree through its up side.
+    if (from == nullptr && node->up != nullptr) {
+      TakeSide(node, node->up, node->lup[site], splitRow, site, nstates, factors);
+    }
+  } else {
+    if (node->left != from) {
+      TakeSide(node, node->left, node->lleft[site], splitRow, site, nstates, factors);
+      if (loudness > 1) {
+        fprintf(stderr, "%d %d %d %d %d\n", nstates, RecordTag(out), NodeTag(node),
+                RecordTag(node->lleft[site]), NodeTag(node->left));
+      }
+    }
+    if (node->right != from) {
+      TakeSide(node, node->right, node->lright[site], splitRow, site, nstates, factors);
+    }
+    if (node->up != from) {
+      TakeSide(node, node->up, node->lup[site], splitRow, site, nstates, factors);
+    }
+    if (loudness > 1) TraceSides(node, site, nstates);
+  }
+  FinishNode(node, from, toFrom, site, nstates, out, factors);
 }
 
 // Entry k of a node's table at the site, or 0 for a table never made (or
@@ -219,8 +250,12 @@ double* GetLike(TreeNode_* node, const int* splitRow, int site, int nstates, Tre
   return result;
 }
 
-void PostTraverse(TreeNode_* node, const double* down, int site, int nstates, TreeNode_* from) {
-  if (node == nullptr) return;
+namespace {
+
+// PostTraverse's steps at node before its walk goes on: the node's tables,
+// the trace, and its vector of the side of from, from down.
+[[gnu::noinline]] void EnterNode(TreeNode_* node, const double* down, int site, int nstates,
+                                 TreeNode_* from) {
   CheckStates(nstates);
   EnsureLikeRows(node, nstates, site + 1);
   if (loudness > 1) {
@@ -234,25 +269,44 @@ void PostTraverse(TreeNode_* node, const double* down, int site, int nstates, Tr
   if (from != nullptr) {
     AcrossBranch(BranchMatrix(node, from, site), down, SideVector(node, from, site), nstates);
   }
-  double* const l = node->lleft[site];
-  double* const r = node->lright[site];
-  double* const u = node->lup[site];
-  struct Side {
-    TreeNode_* neighbour;
-    const double* a;
-    const double* b;
-  };
-  const Side sides[3] = {{node->left, u, r}, {node->right, l, u}, {node->up, l, r}};
-  for (const Side& side : sides) {
-    if (side.neighbour == from || side.neighbour == nullptr) continue;
-    double product[kMaxStates + 1];
-    for (int i = 0; i < nstates; i++) product[i] = side.a[i] * side.b[i];
-    // The vectors towards the tips are rescaled ones: so is this one.  A
-    // node's side vectors then each carry their own factors, the same for
-    // every state, which a ratio of two sums over its states cancels.
-    RescalePartial(product, nstates);
-    PostTraverse(side.neighbour, product, site, nstates, node);
+}
+
+// Enters the neighbour of node on side s (0 left, 1 right, 2 up) with the
+// product of node's two other side vectors.
+[[gnu::noinline]] void SendDown(TreeNode_* node, int s, TreeNode_* neighbour, int site,
+                                int nstates) {
+  const double* const l = node->lleft[site];
+  const double* const r = node->lright[site];
+  const double* const u = node->lup[site];
+  const double* const a[3] = {u, l, l};
+  const double* const b[3] = {r, u, r};
+  double product[kMaxStates + 1];
+  for (int i = 0; i < nstates; i++) product[i] = a[s][i] * b[s][i];
+  // The vectors towards the tips are rescaled ones: so is this one.  A
+  // node's side vectors then each carry their own factors, the same for
+  // every state, which a ratio of two sums over its states cancels.
+  RescalePartial(product, nstates);
+  EnterNode(neighbour, product, site, nstates, node);
+}
+
+// The walk of PostTraverse beyond node, entered already.  A level of a deep
+// tree's walk takes little stack: the vectors live in SendDown.
+void PostWalk(TreeNode_* node, int site, int nstates, TreeNode_* from) {
+  const std::array<TreeNode_*, 3> neighbours = Neighbours(node);
+  for (int s = 0; s < 3; s++) {
+    TreeNode_* next = neighbours[s];
+    if (next == from || next == nullptr) continue;
+    SendDown(node, s, next, site, nstates);
+    PostWalk(next, site, nstates, node);
   }
+}
+
+}  // namespace
+
+void PostTraverse(TreeNode_* node, const double* down, int site, int nstates, TreeNode_* from) {
+  if (node == nullptr) return;
+  EnterNode(node, down, site, nstates, from);
+  PostWalk(node, site, nstates, from);
 }
 
 namespace {
