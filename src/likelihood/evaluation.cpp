@@ -188,15 +188,18 @@ double EvaluateSiteWalk(SiteWalk_* walk, const double* siteFreqs, double rate) {
       p0 *= stored[0];
       p1 *= stored[1];
     }
-    // RescalePartial on (p0, p1).
-    double largest = 0.0;
-    if (p0 > largest) largest = p0;
-    if (p1 > largest) largest = p1;
-    while (largest > 0.0 && largest < kScaleThreshold) {
-      p0 *= kScaleFactor;
-      p1 *= kScaleFactor;
-      largest *= kScaleFactor;
-      factors++;
+    // RescalePartial on (p0, p1), tested first by p0 alone, below the
+    // threshold whenever both are.
+    if (p0 < kScaleThreshold) {
+      double largest = 0.0;
+      if (p0 > largest) largest = p0;
+      if (p1 > largest) largest = p1;
+      while (largest > 0.0 && largest < kScaleThreshold) {
+        p0 *= kScaleFactor;
+        p1 *= kScaleFactor;
+        largest *= kScaleFactor;
+        factors++;
+      }
     }
     if (step.to[0] == nullptr) {
       double likelihood = 0.0;

@@ -127,7 +127,7 @@ typedef double Quad __attribute__((vector_size(32)));
 
 // A node's vector multiplied by 2^256 while its largest lane is below 2^-256
 // and above 0 (RescalePartial); returns the factors taken.
-[[gnu::always_inline]] inline int Rescale(Quad& l) {
+[[gnu::noinline]] int Rescale(Quad& l) {
   double largest = 0.0;
   for (int i = 0; i < kStates; i++) {
     if (l[i] > largest) largest = l[i];
@@ -171,7 +171,9 @@ typedef double Quad __attribute__((vector_size(32)));
         Load(c, partial + kStates * walk->sides[step.firstSide + side]);
         l = l * c;
       }
-      *factors += Rescale(l);
+      // Lane 0 below the threshold is needed for every lane to be: the test
+      // that costs least on the path almost every node takes.
+      if (l[0] < kScaleThreshold) *factors += Rescale(l);
       if (s == count - 1) {
         std::memcpy(out, &l, sizeof l);
         return;
