@@ -15,7 +15,7 @@ for kind in static shared; do
   [ "$kind" = shared ] && shared=ON
   build="$work/$kind/build"
   prefix="$work/$kind/prefix"
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALWICK_TESTS=OFF -DTALWICK_WERROR=ON \
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALWICK_TESTS=OFF -DTALWICK_PYTHON=OFF -DTALWICK_WERROR=ON \
     -DBUILD_SHARED_LIBS=$shared >/dev/null
   cmake --build "$build" -j"$jobs" >/dev/null
   cmake --install "$build" --prefix "$prefix" >/dev/null

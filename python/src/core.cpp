@@ -61,6 +61,7 @@
 #include "pairs/corrs.h"
 #include "pairs/corrtables.h"
 #include "pairs/pairfit.h"
+#include "pairs/pairjobs.h"
 #include "pairs/pairstats.h"
 #include "simulation/simulate.h"
 #include "surfaces/profile.h"
@@ -197,20 +198,36 @@ class Capture_ {
 // the process-wide lock.
 class Library_ {
  public:
-  Library_() : hold_(gLibrary) { Clean(); }
-  ~Library_() { Clean(); }
+  // A progress callback that calls the package again would wait for the
+  // lock its own call holds: refused instead.
+  Library_() : hold_(gLibrary, std::defer_lock) {
+    if (tInside) {
+      throw Failure_{"a talwick function cannot be called from a progress callback", "", 0};
+    }
+    hold_.lock();
+    tInside = true;
+    Clean();
+  }
+  ~Library_() {
+    Clean();
+    tInside = false;
+  }
   Library_(const Library_&) = delete;
   Library_& operator=(const Library_&) = delete;
 
  private:
   static void Clean() {
     SetFitProgress(nullptr);
+    SetPairProgress(nullptr);
     ReleaseNodeList();
     ResetCounters();
     SetProgramName("talwick");
   }
   std::unique_lock<std::mutex> hold_;
+  static thread_local bool tInside;
 };
+
+thread_local bool Library_::tInside = false;
 
 // A stream over a text (an empty text reads as at its end).
 class TextFile_ {
@@ -376,17 +393,24 @@ std::string Written(Write write) {
   return result;
 }
 
-// The progress hook of a fit: Ctrl-C and the callback, with the interpreter
-// lock taken for the moment.  `callback` is borrowed from the caller.
+// The progress hooks of fits and pair scans: Ctrl-C and the callback, with
+// the interpreter lock taken for the moment.  `callback` is borrowed from the
+// caller.
+void Report(PyObject* callback, std::size_t done, std::size_t total) {
+  py::gil_scoped_acquire held;
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  if (callback != Py_None) {
+    py::handle hook(callback);
+    hook(done, total);
+  }
+}
+
 void HookProgress(PyObject* callback) {
   SetFitProgress([callback](int done, int total) {
-    py::gil_scoped_acquire held;
-    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    if (callback != Py_None) {
-      py::handle hook(callback);
-      hook(done, total);
-    }
+    Report(callback, static_cast<std::size_t>(done), static_cast<std::size_t>(total));
   });
+  SetPairProgress(
+      [callback](std::size_t done, std::size_t total) { Report(callback, done, total); });
 }
 
 using Result_ = std::pair<std::string, std::vector<std::string>>;
@@ -674,8 +698,9 @@ py::tuple ScanPairsCall(const Input_& tree, const Input_& alignment, const Input
                         const std::vector<double>& freqs, int pairMode, int threads,
                         std::optional<std::string> structure, const std::string& chainWord,
                         std::optional<std::string> row, const std::vector<int>& restrictionValues,
-                        int seed, int resmax) {
+                        int seed, int resmax, const py::object& progress) {
   std::string table;
+  PyObject* callback = progress.ptr();
   auto warnings = Guarded([&](Capture_* capture, std::string* stage) {
     if (pairMode < 0 || pairMode > 4) {
       FatalExit(kExitFailure, stderr, "%s: the pair mode is 0, 1, 2, 3 or 4, not %d\n",
@@ -750,8 +775,10 @@ py::tuple ScanPairsCall(const Input_& tree, const Input_& alignment, const Input
     PendingOutput_ cutOutput;
     scan.corrsOutput = &corrsOutput;
     scan.cutOutput = &cutOutput;
+    HookProgress(callback);
     ScanPairs(run.tree, t->useMask, seqs, t->split, t->classFreqs, t->siteRates,
               restrictions.data(), pairMode, t->metric, chain, chainIndex, scan);
+    SetPairProgress(nullptr);
     finish_output(&cutOutput);
     finish_output(&corrsOutput);
     const int df = PairModelDf(restrictions.data());
@@ -795,7 +822,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("scan_pairs", &ScanPairsCall, py::arg("tree"), py::arg("alignment"), py::arg("scale"),
         py::arg("sites"), py::arg("rates"), py::arg("freqs"), py::arg("mode"),
         py::arg("threads"), py::arg("structure"), py::arg("chain"), py::arg("row"),
-        py::arg("restrictions"), py::arg("seed"), py::arg("resmax"));
+        py::arg("restrictions"), py::arg("seed"), py::arg("resmax"), py::arg("progress"));
   m.def("profile", &Profile, py::arg("tree"), py::arg("alignment"), py::arg("scale"),
         py::arg("site"), py::arg("rates"), py::arg("freqs"), py::arg("start_rate"),
         py::arg("resmax"));

@@ -298,7 +298,8 @@ def scan_pairs(tree: Union[Tree, PathLike, str], alignment: Union[Alignment, Pat
                mode: int = 1, null: int = 0, threads: int = 1,
                structure: Optional[PathLike] = None, chain: Optional[str] = None, *,
                row: Optional[str] = None, restrictions: Tuple[int, ...] = (0, 0, 0, 0, 0),
-               seed: int = 17, resmax: int = 2) -> "pandas.DataFrame":  # noqa: F821
+               seed: int = 17, resmax: int = 2,
+               progress: Optional[Progress] = None) -> "pandas.DataFrame":  # noqa: F821
     """Fits the model of two correlated columns to each pair of kept columns,
     as talwick-pairs [--threads N] PDBFILE CHAIN PAIRMODE does, and returns
     its corrs.tsv table (the pair's gain, its tests and, with a structure, the
@@ -312,7 +313,8 @@ def scan_pairs(tree: Union[Tree, PathLike, str], alignment: Union[Alignment, Pat
     without them the table has no structure fields.  restrictions: the
     control file's restriction flags.  seed: the control file's seed (mode 4
     draws its pairs with it).  null must be 0: null scans (talwick-pairs
-    --null) are not made from Python.
+    --null) are not made from Python.  progress(done, total) is called after
+    each pair; an exception it raises, or Ctrl-C, stops the scan.
     """
     if null:
         raise Error("scan_pairs makes no null scans yet (null must be 0); talwick-pairs --null "
@@ -323,7 +325,7 @@ def scan_pairs(tree: Union[Tree, PathLike, str], alignment: Union[Alignment, Pat
     text, found = _call(_core.scan_pairs, _tree(tree)._input, _alignment(alignment)._input,
                         _scale(scale)._input, *numbers, int(mode), int(threads),
                         None if structure is None else os.fspath(structure), chain or "A", row,
-                        [int(v) for v in restrictions], int(seed), int(resmax))
+                        [int(v) for v in restrictions], int(seed), int(resmax), progress)
     _warn(found)
     return _table(text)
 

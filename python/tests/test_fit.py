@@ -84,6 +84,12 @@ def test_progress_is_reported_and_an_exception_in_it_stops_the_fit():
     for threads in (1, 2):
         with pytest.raises(Stop):
             talwick.fit_sites(*inputs, threads=threads, progress=stop)
+
+    def again(done, total):
+        talwick.read_scale(inputs[2])
+
+    with pytest.raises(talwick.Error, match="progress callback"):
+        talwick.fit_sites(*inputs, progress=again)
     # The lock and the library's state are free again.
     pandas.testing.assert_frame_equal(talwick.fit_sites(*inputs), talwick.fit_sites(*inputs))
 

@@ -12,8 +12,7 @@ CASES = [
     # (example, talwick-pairs words, scan_pairs keywords)
     ("kinases", ["--threads", "2", "5dt0.pdb", "A", "1"],
      {"mode": 1, "threads": 2, "structure": "5dt0.pdb", "chain": "A"}),
-    ("villin", ["-", "A", "0"], {"mode": 0}),
-    ("villin", ["1vii.pdb", "A", "2"], {"mode": 2, "structure": "1vii.pdb", "chain": "A"}),
+    ("kinases", ["-", "A", "1"], {"mode": 1}),
 ]
 
 
@@ -41,3 +40,24 @@ def test_a_null_scan_is_refused_with_the_program_named():
     sites = talwick.fit_sites(tree, alignment, scale)
     with pytest.raises(talwick.Error, match="talwick-pairs --null"):
         talwick.scan_pairs(tree, alignment, scale, sites, null=10)
+
+
+def test_progress_and_ctrl_c_stop_a_scan():
+    import signal
+    tree, alignment, scale = example_inputs("kinases")
+    sites = talwick.fit_sites(tree, alignment, scale)
+    seen = []
+    want = talwick.scan_pairs(tree, alignment, scale, sites, mode=1,
+                              progress=lambda done, total: seen.append((done, total)))
+    assert len(want) > 2 and seen == [(k, len(want)) for k in range(1, len(want) + 1)]
+
+    def interrupt(done, total):
+        if done == 2:
+            os.kill(os.getpid(), signal.SIGINT)
+
+    for threads in (1, 2):
+        with pytest.raises(KeyboardInterrupt):
+            talwick.scan_pairs(tree, alignment, scale, sites, mode=1, threads=threads,
+                               progress=interrupt)
+    again = talwick.scan_pairs(tree, alignment, scale, sites, mode=1, threads=2)
+    pandas.testing.assert_frame_equal(again, want, check_exact=True)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "base/draws.h"
 #include "base/files.h"
@@ -274,7 +275,10 @@ void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, doubl
   // A pause after each pair needs the pairs one at a time.
   const int threads = loudness > 0 ? 1 : scan.threads;
   if (threads > 1) firstpass = 0;  // the fits on helper threads leave it alone
-  Model_* model = makepairmodel(restrictions, 0.5, 0.5, 1.0, 1.0);
+  // Released also when the scan is stopped (a progress hook that throws).
+  std::unique_ptr<Model_, void (*)(Model_*)> owned(
+      makepairmodel(restrictions, 0.5, 0.5, 1.0, 1.0), freepairmodel);
+  Model_* model = owned.get();
   RunInOrder(
       lines.size(), threads, stderr,
       [&](size_t k, FILE* messages) {
@@ -317,7 +321,7 @@ void ScanPairs(TreeNode_* node, const int* mask, char** seqs, int** split, doubl
           (void)getchar();
         }
       });
-  freepairmodel(model);
+  owned.reset();
   if (scan.cutOutput == nullptr) finish_output(cutOutput);
   if (scan.corrsOutput == nullptr) finish_output(corrsOutput);
   if (scan.lines != nullptr) *scan.lines = std::move(lines);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace talwick {
@@ -80,7 +81,17 @@ void Helper(Shared_* shared, std::size_t count,
   }
 }
 
+thread_local std::function<void(std::size_t, std::size_t)> tPairProgress;
+
+void ReportPairProgress(std::size_t finished, std::size_t count) {
+  if (tPairProgress) tPairProgress(finished, count);
+}
+
 }  // namespace
+
+void SetPairProgress(std::function<void(std::size_t finished, std::size_t count)> progress) {
+  tPairProgress = std::move(progress);
+}
 
 void RunInOrder(std::size_t count, int threads, FILE* direct,
                 const std::function<void(std::size_t, FILE*)>& work,
@@ -90,6 +101,7 @@ void RunInOrder(std::size_t count, int threads, FILE* direct,
     for (std::size_t k = 0; k < count; k++) {
       work(k, direct);
       done(k, std::string());
+      ReportPairProgress(k + 1, count);
     }
     return;
   }
@@ -108,6 +120,7 @@ void RunInOrder(std::size_t count, int threads, FILE* direct,
     for (std::size_t k = 0; k < count; k++) {
       work(k, direct);
       done(k, std::string());
+      ReportPairProgress(k + 1, count);
     }
     return;
   }
@@ -122,6 +135,7 @@ void RunInOrder(std::size_t count, int threads, FILE* direct,
     }
     try {
       done(k, text);
+      ReportPairProgress(k + 1, count);
     } catch (...) {
       failure = std::current_exception();
     }

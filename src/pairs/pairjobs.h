@@ -23,4 +23,9 @@ void RunInOrder(std::size_t count, int threads, FILE* direct,
                 const std::function<void(std::size_t, FILE*)>& work,
                 const std::function<void(std::size_t, const std::string&)>& done);
 
+// A hook for the thread that calls RunInOrder (each thread has its own):
+// after each done(k) it is called with the pieces done so far and count.  It
+// may throw to stop the work, as done may.  Empty (the default) calls nothing.
+void SetPairProgress(std::function<void(std::size_t finished, std::size_t count)> progress);
+
 }  // namespace talwick
