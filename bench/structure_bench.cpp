@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "structure/pdb_reader.h"
 #include "structure/pdb_writer.h"
@@ -44,46 +45,46 @@ benchmark::Counter MsPerMB() {
                                 benchmark::Counter::kInvert);
 }
 
-int Read(Chain_* chains) {
+int Read(std::vector<Chain_>* chains) {
   FILE* file = fmemopen(const_cast<char*>(Structure().data()), Structure().size(), "r");
   const int n = GetStruct(file, chains);
   fclose(file);
   return n;
 }
 
-void Release(Chain_* chains, int n) {
-  for (int i = 0; i < n; i++) remove_chain(&chains[i]);
+void Release(std::vector<Chain_>* chains) {
+  RemoveChains(chains);
 }
 
 void BM_ReadPdb(benchmark::State& state) {
-  static Chain_ chains[kMaxChains];
+  std::vector<Chain_> chains;
   for (auto _ : state) {
-    const int n = Read(chains);
+    Read(&chains);
     benchmark::DoNotOptimize(chains[0].atoms);
     state.PauseTiming();
-    Release(chains, n);
+    Release(&chains);
     state.ResumeTiming();
   }
   state.counters["ms_per_MB"] = MsPerMB();
 }
 
 void BM_WritePdb(benchmark::State& state) {
-  static Chain_ chains[kMaxChains];
-  const int n = Read(chains);
+  std::vector<Chain_> chains;
+  const int n = Read(&chains);
   FILE* sink = fopen("/dev/null", "w");
-  for (auto _ : state) write_pdb(sink, chains, n, "4jsv", "", "", nullptr, 0);
+  for (auto _ : state) write_pdb(sink, chains.data(), n, "4jsv", "", "", nullptr, 0);
   fclose(sink);
-  Release(chains, n);
+  Release(&chains);
   state.counters["ms_per_MB"] = MsPerMB();
 }
 
 void BM_ReadAndWritePdb(benchmark::State& state) {
-  static Chain_ chains[kMaxChains];
+  std::vector<Chain_> chains;
   FILE* sink = fopen("/dev/null", "w");
   for (auto _ : state) {
-    const int n = Read(chains);
-    write_pdb(sink, chains, n, "4jsv", "", "", nullptr, 0);
-    Release(chains, n);
+    const int n = Read(&chains);
+    write_pdb(sink, chains.data(), n, "4jsv", "", "", nullptr, 0);
+    Release(&chains);
   }
   fclose(sink);
   state.counters["ms_per_MB"] = MsPerMB();

@@ -1,6 +1,7 @@
 // The PDB reader: every record kind, every atom kept, then the one-letter
 // sequence of each chain read.
 #include <cstdlib>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "structure/pdb_reader.h"
@@ -8,11 +9,11 @@
 using namespace talwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Chain_ chains[kMaxChains];
+  std::vector<Chain_> chains;
   fuzz::FreshRun();
   FILE* file = fuzz::AsStream(data, size);
   try {
-    const int filled = read_pdb(file, chains, 0, 0);
+    const int filled = read_pdb(file, &chains, 0, 0);
     for (int i = 0; i < filled; i++) free(pdb_seq(&chains[i]));
     char line[kPdbLineLen + 1];
     rewind(file);
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const Error&) {
   }
-  for (Chain_& chain : chains) remove_chain(&chain);
+  RemoveChains(&chains);
   fclose(file);
   return 0;
 }

@@ -629,11 +629,9 @@ class PrivateFolder_ {
 
 // A structure's chains, released with it.
 struct Chains_ {
-  std::vector<Chain_> chains = std::vector<Chain_>(kMaxChains);
+  std::vector<Chain_> chains;
   int count = 0;
-  ~Chains_() {
-    for (Chain_& chain : chains) remove_chain(&chain);
-  }
+  ~Chains_() { RemoveChains(&chains); }
 };
 
 // The residue map of talwick-structure: residue_map.tsv's text and the line
@@ -666,10 +664,10 @@ py::tuple MapResidues(const std::string& structure, const std::string& chainWord
     CheckStructurePath(path);
     Chains_ read;
     if (IsMmcifFile(path)) {
-      read.count = ReadMmcifChains(path, read.chains.data());
+      read.count = ReadMmcifChains(path, &read.chains);
     } else {
       std::unique_ptr<FILE, int (*)(FILE*)> file(open_input(path), fclose);
-      read.count = ReadChains(file.get(), read.chains.data(), path);
+      read.count = ReadChains(file.get(), &read.chains, path);
     }
     if (read.count == 0) {
       FatalExit(kExitFailure, stderr, "%s: '%s' holds no chain: it has no %s\n", ProgramName(),
@@ -721,6 +719,7 @@ py::tuple ScanPairsCall(const Input_& tree, const Input_& alignment, const Input
     char** seqs = run.alignment.seqs.data();
     Chains_ read;
     Chains_ none;
+    none.chains.resize(1);  // a chain without atoms, where the scan has no structure
     const Chain_* chain = none.chains.data();
     int chainIndex = 0;
     ResidueMap_ residueMap;
@@ -736,10 +735,10 @@ py::tuple ScanPairsCall(const Input_& tree, const Input_& alignment, const Input
       }
       CheckStructurePath(path);
       if (IsMmcifFile(path)) {
-        read.count = ReadMmcifChains(path, read.chains.data());
+        read.count = ReadMmcifChains(path, &read.chains);
       } else {
         std::unique_ptr<FILE, int (*)(FILE*)> file(open_input(path), fclose);
-        read.count = ReadChains(file.get(), read.chains.data(), path);
+        read.count = ReadChains(file.get(), &read.chains, path);
       }
       chainIndex = ChainByIdentifier(read.chains.data(), read.count, chainWord[0]);
       if (chainIndex < 0) {

@@ -43,7 +43,7 @@ bool IsBlankLine(const std::string& line) {
   return true;
 }
 
-// Reads the lines of one file, counting them and refusing over-long ones.
+// Reads the lines of one file, whatever their length, counting them.
 class LineSource {
  public:
   LineSource(std::istream& input, const char* fileName, int firstLineNumber)
@@ -52,16 +52,9 @@ class LineSource {
   // The next line, or false at the end of input or after refusing a line
   // (then *failed is set).
   bool Next(std::string* line, bool* failed) {
-    bool tooLong = false;
     *failed = false;
-    if (!ReadBoundedLine(input_, line, kAlignmentLineLen, &tooLong)) return false;
+    if (!ReadWholeLine(input_, line)) return false;
     lineNumber_++;
-    if (tooLong) {
-      fprintf(stderr, "%s: '%s', line %d: the line is longer than %d characters.\n", ProgramName(),
-              fileName_, lineNumber_, kAlignmentLineLen);
-      *failed = true;
-      return false;
-    }
     if (RefuseControlByte(*line, fileName_, lineNumber_)) {
       *failed = true;
       return false;
@@ -198,9 +191,8 @@ bool RefuseByteOrderMark(const std::string& firstLine, const char* fileName) {
   return true;
 }
 
-bool ReadBoundedLine(std::istream& input, std::string* line, size_t limit, bool* tooLong) {
+bool ReadWholeLine(std::istream& input, std::string* line) {
   line->clear();
-  *tooLong = false;
   std::streambuf* buffer = input.rdbuf();
   if (!input.good() || buffer == nullptr) {
     input.setstate(std::ios::failbit);
@@ -217,14 +209,9 @@ bool ReadBoundedLine(std::istream& input, std::string* line, size_t limit, bool*
     }
     any = true;
     if (c == '\n') break;
-    if (line->size() <= limit) {
-      line->push_back(static_cast<char>(c));
-    } else {
-      *tooLong = true;
-    }
+    line->push_back(static_cast<char>(c));
   }
-  if (!*tooLong && !line->empty() && line->back() == '\r') line->pop_back();
-  if (line->size() > limit) *tooLong = true;
+  if (!line->empty() && line->back() == '\r') line->pop_back();
   return true;
 }
 

@@ -35,18 +35,13 @@ struct SeqTables_;
 
 enum class AlignmentFormat { kPir, kFasta, kStockholm, kClustal };
 
-// The longest line the FASTA, Stockholm and Clustal readers take.
-constexpr int kAlignmentLineLen = 4095;
-
 // The format that a file whose first line is `firstLine` (line end removed)
 // is read in.
 AlignmentFormat FormatOfFirstLine(const std::string& firstLine);
 
-// Reads one line of at most `limit` characters into *line, without its line
-// end (LF, or CRLF).  Returns false at the end of input, nothing read.  A
-// longer line is read to its end, *line keeping its first limit + 1
-// characters, and *tooLong is set.
-bool ReadBoundedLine(std::istream& input, std::string* line, size_t limit, bool* tooLong);
+// Reads one line, whatever its length, into *line, without its line end (LF,
+// or CRLF).  Returns false at the end of input, nothing read.
+bool ReadWholeLine(std::istream& input, std::string* line);
 
 // When `line` (line `lineNumber` of the file, its line end removed) holds a
 // control byte, writes a message naming the file, the line and the column and

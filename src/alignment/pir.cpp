@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -22,20 +23,12 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Reads one line; refuses a line over the limit.  Returns false at the end of
-// input (nothing read) and sets *tooLong for an over-long line.
-// The limit holds while the line is read: an over-long line costs no more
-// memory than the limit.
-bool ReadLine(std::istream& input, std::string* line, int* lineNumber, bool* tooLong) {
-  if (!ReadBoundedLine(input, line, static_cast<size_t>(kSeqLineLen), tooLong)) return false;
+// Reads one line, whatever its length.  Returns false at the end of input
+// (nothing read).
+bool ReadLine(std::istream& input, std::string* line, int* lineNumber) {
+  if (!ReadWholeLine(input, line)) return false;
   ++*lineNumber;
   return true;
-}
-
-int RefuseLongLine(const char* fileName, int lineNumber) {
-  fprintf(stderr, "%s: '%s', line %d: the line is longer than %d characters.\n", ProgramName(),
-          fileName, lineNumber, kSeqLineLen);
-  return 1;
 }
 
 }  // namespace
@@ -83,7 +76,6 @@ int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
   int firstSites = -1;
   int records = 0;
   int lineNumber = 0;
-  bool tooLong = false;
   std::string line;
   bool pending = true;  // the first line, read before the format was told
   while (pending || !input.eof()) {
@@ -93,11 +85,9 @@ int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
       got = gotFirst;
       line = first;
       lineNumber = got ? 1 : 0;
-      tooLong = line.size() > static_cast<size_t>(kSeqLineLen);
     } else {
-      got = ReadLine(input, &line, &lineNumber, &tooLong);
+      got = ReadLine(input, &line, &lineNumber);
     }
-    if (tooLong) return RefuseLongLine(fileName, lineNumber);
     if (got && RefuseControlByte(line, fileName, lineNumber)) return 1;
     if (!got || line.empty() || line[0] != '>') {
       fprintf(stderr, "%d\n", got && !line.empty() ? static_cast<signed char>(line[0]) : 0);
@@ -131,8 +121,7 @@ int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
     tables->names.push_back(name);
 
     // The title line.
-    const bool gotTitle = ReadLine(input, &line, &lineNumber, &tooLong);
-    if (tooLong) return RefuseLongLine(fileName, lineNumber);
+    const bool gotTitle = ReadLine(input, &line, &lineNumber);
     if (gotTitle && RefuseControlByte(line, fileName, lineNumber)) return 1;
 
     // Sequence lines up to the next header.  The row keeps the sites, the '*'
@@ -140,8 +129,7 @@ int ReadPirRecords(std::istream& input, bool gotFirst, const std::string& first,
     tables->rows.emplace_back();
     std::string& row = tables->rows.back();
     int sites = -1;  // sites before the '*', once it has been met
-    while (ReadLine(input, &line, &lineNumber, &tooLong)) {
-      if (tooLong) return RefuseLongLine(fileName, lineNumber);
+    while (ReadLine(input, &line, &lineNumber)) {
       if (RefuseControlByte(line, fileName, lineNumber)) return 1;
       for (const char c : line) {
         if (IsBlank(c)) continue;
@@ -201,7 +189,15 @@ int Read_PIR(std::istream& input, SeqTables_* tables, const char* fileName) {
   tables->Clear();
   NumSeqs = 0;
   SeqsInTree.clear();
-  const int result = ReadAlignment(input, tables, fileName);
+  // Storage that runs out while the alignment is read names the file.
+  const ReadingScope_ scope("the alignment", fileName);
+  int result = 1;
+  try {
+    result = ReadAlignment(input, tables, fileName);
+  } catch (const std::bad_alloc&) {
+    tables->Clear();
+    ReadingScope_::OutOfMemoryWhileReading();
+  }
   if (result != 0) {
     tables->Clear();
     NumSeqs = 0;
@@ -224,12 +220,10 @@ int ReadAlignment(std::istream& input, SeqTables_* tables, const char* fileName)
   }
   // The first line tells the format.
   std::string line;
-  bool tooLong = false;
-  const bool gotFirst = ReadBoundedLine(input, &line, kAlignmentLineLen, &tooLong);
+  const bool gotFirst = ReadWholeLine(input, &line);
   if (gotFirst && RefuseByteOrderMark(line, fileName)) return 1;
-  if (gotFirst && !tooLong && RefuseControlByte(line, fileName, 1)) return 1;
-  const AlignmentFormat format = gotFirst && !tooLong ? FormatOfFirstLine(line)
-                                                      : AlignmentFormat::kPir;
+  if (gotFirst && RefuseControlByte(line, fileName, 1)) return 1;
+  const AlignmentFormat format = gotFirst ? FormatOfFirstLine(line) : AlignmentFormat::kPir;
   int result;
   switch (format) {
     case AlignmentFormat::kFasta:

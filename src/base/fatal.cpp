@@ -13,6 +13,9 @@ namespace {
 
 char sProgramName[64] = "talwick";
 
+// The innermost ReadingScope_ of the thread, or null.
+thread_local const ReadingScope_* tReading = nullptr;
+
 std::string FormatText(const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
@@ -83,7 +86,31 @@ void CantOpen(const char* fileName) {
 }
 
 void OutOfMemory(const char* what) {
+  if (tReading != nullptr) ReadingScope_::OutOfMemoryWhileReading();
   FatalExit(kExitFailure, stderr, "%s: out of memory (%s)\n", ProgramName(), what);
+}
+
+ReadingScope_::ReadingScope_(const char* what, const char* fileName)
+    : what_(what), fileName_(fileName), outer_(tReading) {
+  tReading = this;
+}
+
+ReadingScope_::~ReadingScope_() {
+  tReading = outer_;
+}
+
+void ReadingScope_::OutOfMemoryWhileReading() {
+  const ReadingScope_* scope = tReading;
+  if (scope == nullptr) OutOfMemory("the input");
+  // The scope is left before the message is made, so that storage running
+  // out once more while it is made cannot come back here.
+  tReading = nullptr;
+  if (scope->fileName_ == nullptr) {
+    FatalExit(kExitFailure, stderr, "%s: out of memory while reading %s\n", ProgramName(),
+              scope->what_);
+  }
+  FatalExit(kExitFailure, stderr, "%s: out of memory while reading '%s' (%s)\n", ProgramName(),
+            scope->fileName_, scope->what_);
 }
 
 void SetProgramName(const char* argv0) {

@@ -23,7 +23,7 @@ enum ExitStatus {
   kExitOk = 0,
   kExitFailure = 1,         // a file, input refused, a numerical failure
   kExitTreeLinks = 2,       // tree links that disagree during a likelihood traversal
-  kExitModelStorage = 3,    // model storage changed before it exists; tip-counter limit
+  kExitModelStorage = 3,    // model storage changed before it exists
   kExitTreeCharacter = 10,  // a misplaced character in a tree file
 };
 
@@ -75,7 +75,30 @@ class FailureSlot_ {
 [[noreturn]] void CantOpen(const char* fileName);
 
 // Storage that cannot be had: "<program>: out of memory (<what>)" and status 1.
+// While a ReadingScope_ is open on the thread, the message names what is being
+// read instead: "<program>: out of memory while reading '<file>' (<what>)".
 [[noreturn]] void OutOfMemory(const char* what);
+
+// Marks, for the thread and its lifetime, that an input file is being read,
+// so that storage running out names it (see OutOfMemory).  what says what the
+// file holds ("the alignment"); fileName may be null for a file without a
+// name.  Both must outlive the scope.  Scopes nest; the innermost counts.
+class ReadingScope_ {
+ public:
+  ReadingScope_(const char* what, const char* fileName);
+  ~ReadingScope_();
+  ReadingScope_(const ReadingScope_&) = delete;
+  ReadingScope_& operator=(const ReadingScope_&) = delete;
+
+  // OutOfMemory for the innermost scope of the thread (what it reads), for a
+  // reader's handler of std::bad_alloc.
+  [[noreturn]] static void OutOfMemoryWhileReading();
+
+ private:
+  const char* what_;
+  const char* fileName_;
+  const ReadingScope_* outer_;
+};
 
 // The name that begins the program's own lines on standard error; set from
 // argv[0] (its last path component) by the program, "talwick" until then.

@@ -16,7 +16,6 @@ struct TreeNode_;
 constexpr int kSeqNameLen = 30;      // characters of a sequence name in a written PIR header
 constexpr int kNumResidues = 20;     // residue kinds, in the order of AA_List
 constexpr int kMaxStates = 20;       // states of a node's partial-likelihood vector
-constexpr int kSeqLineLen = 99;      // characters of one line of the sequence file
 constexpr int kNumRestrictions = 5;  // restriction flags of the pair model
 constexpr int kMaxFileName = 255;    // characters of a file name in "control_file"
 

@@ -25,7 +25,7 @@ const char kExitStatuses[] =
     "      option, a bad control-file token, input beyond a limit), a parameter\n"
     "      file that disagrees with the data, a numerical failure\n"
     "  2   tree links that disagree during a likelihood traversal\n"
-    "  3   model storage changed before it exists; the tip counter's call limit\n"
+    "  3   model storage changed before it exists\n"
     "  10  a misplaced character in the tree file\n";
 
 }  // namespace

@@ -835,43 +835,45 @@ static int PairsMain(int argc, char** argv) {
   run.fitsRates = true;
   RunToSiteParameters(&run, static_cast<int>(words.size()) - 1, words.data());
 
-  static Chain_ chains[kMaxChains];
-  static Chain_ none[kMaxChains];
-  const Chain_* chain = none;
+  // The structure's chains live until the process ends; the scan looks at the
+  // entry chainIndex, which is a chain without atoms where the file has none.
+  static std::vector<Chain_> chains;
+  static std::vector<Chain_> none(static_cast<size_t>(std::max(chainIndex, 0)) + 1);
+  const Chain_* chain = none.data();
   ResidueMap_ residueMap;
   std::vector<std::string> residueLabels;
   if (structure && settings.designNumbering) {
     CheckStructurePath(pdbWord);
     int nchains = 0;
     if (IsMmcifFile(pdbWord)) {
-      nchains = ReadMmcifChains(pdbWord, chains);
+      nchains = ReadMmcifChains(pdbWord, &chains);
     } else {
       FILE* pdb = open_input_or_null(pdbWord);
       if (pdb == nullptr) CantOpen(pdbWord);
-      nchains = GetStruct(pdb, chains);
+      nchains = GetStruct(pdb, &chains);
       fclose(pdb);
     }
     // A chain the file does not hold has no atoms and no elements.
-    chain = chains;
+    chain = chains.data();
     if (chainIndex >= nchains) {
       fprintf(stderr,
               "%s: warning: %s holds %d chain%s, none at place %c; every distance and helix "
               "field is -1\n",
               kProgram, pdbWord, nchains, nchains == 1 ? "" : "s", chainWord[0]);
-      chain = none;
+      chain = none.data();
     }
   } else if (structure) {
     CheckStructurePath(pdbWord);
     int nchains = 0;
     if (IsMmcifFile(pdbWord)) {
-      nchains = ReadMmcifChains(pdbWord, chains);
+      nchains = ReadMmcifChains(pdbWord, &chains);
     } else {
       FILE* pdb = open_input_or_null(pdbWord);
       if (pdb == nullptr) CantOpen(pdbWord);
-      nchains = ReadChains(pdb, chains, pdbWord);
+      nchains = ReadChains(pdb, &chains, pdbWord);
       fclose(pdb);
     }
-    chainIndex = ChainByIdentifier(chains, nchains, settings.chain);
+    chainIndex = ChainByIdentifier(chains.data(), nchains, settings.chain);
     if (chainIndex < 0) {
       std::string ids;
       for (int c = 0; c < nchains; c++) {
@@ -880,7 +882,7 @@ static int PairsMain(int argc, char** argv) {
       FatalExit(kExitFailure, stderr, "%s: '%s' has no chain %c; its chains are '%s'\n", kProgram,
                 pdbWord, settings.chain, ids.c_str());
     }
-    chain = chains;
+    chain = chains.data();
     residueMap = BuildResidueMap(&chains[chainIndex], run.seqs, run.seqNames, SeqsInTree.data(), NumSeqs,
                                  settings.rowName, pdbWord);
     ReportResidueMap(stderr, residueMap, run.seqNames);

@@ -216,15 +216,17 @@ static int StructureMain(int argc, char** argv) {
   ReadTreeAndAlignment(&run);
   SelectSites(&run);
 
-  static Chain_ chains[kMaxChains];
+  // The structure's chains live until the process ends.
+  static std::vector<Chain_> chainList;
   int nchains = 0;
   if (IsMmcifFile(pdbFile)) {
-    nchains = ReadMmcifChains(pdbFile, chains);
+    nchains = ReadMmcifChains(pdbFile, &chainList);
   } else {
     FILE* file = open_input(pdbFile);
-    nchains = ReadChains(file, chains, pdbFile);
+    nchains = ReadChains(file, &chainList, pdbFile);
     fclose(file);
   }
+  Chain_* chains = chainList.data();
   if (nchains == 0) {
     FatalExit(kExitFailure, stderr, "%s: '%s' holds no chain: it has no %s\n", kProgram,
               pdbFile, IsMmcifFile(pdbFile) ? "atoms of a protein chain" : "ATOM records");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <gemmi/mmcif.hpp>
 #endif
 
+#include "base/fatal.h"
 #include "base/files.h"
 #include "structure/structure_messages.h"
 
@@ -85,12 +87,14 @@ struct Piece {
   bool allCalpha = true;
 };
 
-int Store(Piece* piece, Chain_* chains, int nchains) {
-  if (piece->atoms.empty() || nchains >= kMaxChains) return nchains;
-  FillChain(&chains[nchains], piece->atoms, piece->nres, piece->chain_id, piece->knownSeen,
-            piece->allCalpha);
+int Store(Piece* piece, std::vector<Chain_>* chains) {
+  if (!piece->atoms.empty()) {
+    chains->emplace_back();
+    FillChain(&chains->back(), piece->atoms, piece->nres, piece->chain_id, piece->knownSeen,
+              piece->allCalpha);
+  }
   *piece = Piece{};
-  return nchains + 1;
+  return static_cast<int>(chains->size());
 }
 
 void CopyName(const std::string& from, char* to) {
@@ -170,8 +174,10 @@ std::vector<SecStruct_> Elements(const gemmi::Structure& st, const std::vector<s
 
 }  // namespace
 
-int ReadMmcifChains(const char* path, Chain_* chains) {
-  for (int i = 0; i < kMaxChains; i++) chains[i] = Chain_{};
+namespace {
+
+int ReadMmcifRecords(const char* path, std::vector<Chain_>* chains) {
+  RemoveChains(chains);
   gemmi::Structure st;
   std::vector<std::string> helixIds;
   try {
@@ -186,6 +192,8 @@ int ReadMmcifChains(const char* path, Chain_* chains) {
         helixIds.push_back(row.has(1) ? row.str(1) : std::string());
       }
     }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     StructureFatal("'%s' cannot be read as mmCIF: %s\n", path, e.what());
   }
@@ -214,11 +222,6 @@ int ReadMmcifChains(const char* path, Chain_* chains) {
       bool counted = false;
       for (const gemmi::Atom& ga : res.atoms) {
         if (ga.altloc != '\0' && ga.altloc != 'A') continue;
-        if (static_cast<int>(piece.atoms.size()) >= kMaxChainAtoms) {
-          nchains = Store(&piece, chains, nchains);
-          piece.chain_id = gc.name[0];
-          counted = false;
-        }
         Atom_ atom;
         atom.serial = ga.serial;
         CopyName(ga.name, atom.name);
@@ -240,19 +243,30 @@ int ReadMmcifChains(const char* path, Chain_* chains) {
         piece.atoms.push_back(atom);
       }
     }
-    nchains = Store(&piece, chains, nchains);
-    if (nchains >= kMaxChains) break;
+    nchains = Store(&piece, chains);
   }
   if (nchains > 0) {
     const std::vector<SecStruct_> secs = Elements(st, helixIds);
     if (!secs.empty()) {
-      chains[0].secs = static_cast<SecStruct_*>(std::malloc(secs.size() * sizeof(SecStruct_)));
-      if (chains[0].secs == nullptr) StructureFatal("no storage for the elements of '%s'\n", path);
-      std::copy(secs.begin(), secs.end(), chains[0].secs);
-      chains[0].nsecs = static_cast<int>(secs.size());
+      Chain_& first = (*chains)[0];
+      first.secs = static_cast<SecStruct_*>(std::malloc(secs.size() * sizeof(SecStruct_)));
+      if (first.secs == nullptr) OutOfMemory("the helices and strands");
+      std::copy(secs.begin(), secs.end(), first.secs);
+      first.nsecs = static_cast<int>(secs.size());
     }
   }
   return nchains;
+}
+
+}  // namespace
+
+int ReadMmcifChains(const char* path, std::vector<Chain_>* chains) {
+  const ReadingScope_ scope("the structure", path);
+  try {
+    return ReadMmcifRecords(path, chains);
+  } catch (const std::bad_alloc&) {
+    ReadingScope_::OutOfMemoryWhileReading();
+  }
 }
 
 #else
@@ -261,7 +275,7 @@ bool MmcifReadable() {
   return false;
 }
 
-int ReadMmcifChains(const char* path, Chain_*) {
+int ReadMmcifChains(const char* path, std::vector<Chain_>*) {
   StructureFatal("'%s' is an mmCIF (PDBx) file, and mmCIF is not read: convert it to PDB "
                  "format first, for example with 'gemmi convert %s out.pdb'\n",
                  path, path);

@@ -7,13 +7,14 @@
 // kept matches ReadChains: the first model; per chain of a one-character name
 // (auth_asym_id), its polymer residues in file order, a modified residue
 // (MSE, SEP, TPO ...) as its standard residue, atoms of the first alternate
-// location, residues coded 'X' left out, chains of more than kMaxChainAtoms
-// atoms in pieces; the helices and strands of the file (struct_conf,
+// location, residues coded 'X' left out, each chain one record
+// however many atoms it holds; the helices and strands of the file (struct_conf,
 // struct_sheet_range) in the first chain.  A chain whose name has more than
 // one character cannot stand in a PDB column and is left out with a warning.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "pdb_reader.h"
 
@@ -28,10 +29,11 @@ bool BeginsWithDataBlock(const char* block, size_t got);
 // Whether this build reads mmCIF files.
 bool MmcifReadable();
 
-// Reads the mmCIF file at path into chains (an array of kMaxChains, cleared
-// first) and returns the number of chains filled.  A file that cannot be
-// parsed, and a number that does not fit its PDB columns, are refused (status
-// 1) with a message naming path.
-int ReadMmcifChains(const char* path, Chain_* chains);
+// Reads the mmCIF file at path into chains, one entry per chain kept (the
+// chains it held are released first), and returns the number of chains
+// filled.  A file that cannot be parsed, a number that does not fit its PDB
+// columns, and storage that runs out are refused (status 1) with a message
+// naming path.
+int ReadMmcifChains(const char* path, std::vector<Chain_>* chains);
 
 }  // namespace talwick

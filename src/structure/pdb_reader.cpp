@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -270,15 +271,14 @@ struct Piece {
 
 // Stores the piece as the next chain when it holds atoms; returns the number
 // of chains stored.
-int ClosePiece(Piece* piece, Chain_* chains, int nchains) {
-  if (!piece->open || piece->atoms.empty()) {
-    piece->open = false;
-    return nchains;
+int ClosePiece(Piece* piece, std::vector<Chain_>* chains) {
+  if (piece->open && !piece->atoms.empty()) {
+    chains->emplace_back();
+    FillChain(&chains->back(), piece->atoms, piece->nres, piece->chain_id, piece->knownSeen,
+              piece->allCalpha);
   }
-  FillChain(&chains[nchains], piece->atoms, piece->nres, piece->chain_id, piece->knownSeen,
-            piece->allCalpha);
   piece->open = false;
-  return nchains + 1;
+  return static_cast<int>(chains->size());
 }
 
 void OpenPiece(Piece* piece, char chain_id) {
@@ -382,15 +382,14 @@ int get_record(FILE* file, char* line, const char* key) {
 
 namespace {
 
-int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modified,
-                  const char* fileName) {
-  for (int i = 0; i < kMaxChains; i++) chains[i] = Chain_{};
+int ReadStructureRecords(FILE* file, std::vector<Chain_>* chains, int ca_only, int skip_x,
+                         bool modified, const char* fileName) {
+  RemoveChains(chains);
   rewind(file);
   Lastpos = ftell(file);
 
   std::vector<SecStruct_> secs;
   std::vector<Conect_> conects;      // CONECT records after the last ATOM record
-  int conectOverflowLine = 0;        // the first of them that found no room
   bool sheetOrLaterSeen = false;     // a SHEET, ATOM or CONECT record was met
   bool atomOrConectSeen = false;     // an ATOM or CONECT record was met
   Piece piece;
@@ -412,16 +411,10 @@ int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modi
     } else if (line.StartsWithName("ATOM")) {
       sheetOrLaterSeen = atomOrConectSeen = true;
       conects.clear();
-      conectOverflowLine = 0;
       if (atomsDone) continue;
       const char chain_id = line.Column(22);
-      if (!piece.open || chain_id != piece.chain_id ||
-          static_cast<int>(piece.atoms.size()) >= kMaxChainAtoms) {
-        nchains = ClosePiece(&piece, chains, nchains);
-        if (nchains >= kMaxChains) {
-          atomsDone = true;
-          continue;
-        }
+      if (!piece.open || chain_id != piece.chain_id) {
+        nchains = ClosePiece(&piece, chains);
         OpenPiece(&piece, chain_id);
       }
       AddAtom(line, &piece, ca_only, skip_x, &lastSerial, fileName, lineNumber);
@@ -430,14 +423,13 @@ int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modi
       terSinceAtom = true;
     } else if (line.StartsWithName("ENDMDL")) {
       // Only the first model of a file of several is read.
-      if (!atomsDone) nchains = ClosePiece(&piece, chains, nchains);
+      if (!atomsDone) nchains = ClosePiece(&piece, chains);
       atomsDone = true;
     } else if (modified && line.StartsWithName("HETATM")) {
       // A modified residue inside the open chain counts as its standard one.
       const char parent = ModifiedParent(line);
       if (atomsDone || parent == 0 || !piece.open || terSinceAtom ||
-          line.Column(22) != piece.chain_id ||
-          static_cast<int>(piece.atoms.size()) >= kMaxChainAtoms) {
+          line.Column(22) != piece.chain_id) {
         continue;
       }
       AddAtom(line, &piece, ca_only, skip_x, &lastSerial, fileName, lineNumber, parent);
@@ -447,10 +439,6 @@ int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modi
       // final for every connection that stays.
       int serial = 0;
       if (!FixedInt(line, 7, 11, &serial) || serial > lastSerial) continue;
-      if (static_cast<int>(conects.size()) >= kMaxConects) {
-        if (conectOverflowLine == 0) conectOverflowLine = lineNumber;
-        continue;
-      }
       Conect_ conect;
       conect.atom = serial - 1;
       conect.hbond_a = Partner(line, 32, 41, lastSerial);
@@ -458,7 +446,7 @@ int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modi
       conects.push_back(conect);
     }
   }
-  if (!atomsDone) nchains = ClosePiece(&piece, chains, nchains);
+  if (!atomsDone) nchains = ClosePiece(&piece, chains);
   std::vector<Atom_>().swap(piece.atoms);
 
   // Elements in order of chain, then initial residue number; ties keep the
@@ -468,22 +456,17 @@ int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modi
     return a.start_num < b.start_num;
   });
 
-  if (conectOverflowLine != 0) {
-    StructureFatal("structure file line %d: more than %d CONECT records name atoms of the chains\n",
-                   conectOverflowLine, kMaxConects);
-  }
-
   if (nchains > 0) {
-    Chain_& first = chains[0];
+    Chain_& first = (*chains)[0];
     if (!secs.empty()) {
       first.secs = static_cast<SecStruct_*>(std::malloc(secs.size() * sizeof(SecStruct_)));
-      if (first.secs == nullptr) StructureFatal("no storage for %zu structure elements\n", secs.size());
+      if (first.secs == nullptr) OutOfMemory("the helices and strands");
       std::copy(secs.begin(), secs.end(), first.secs);
       first.nsecs = static_cast<int>(secs.size());
     }
     if (!conects.empty()) {
       first.conects = static_cast<Conect_*>(std::malloc(conects.size() * sizeof(Conect_)));
-      if (first.conects == nullptr) StructureFatal("no storage for %zu connections\n", conects.size());
+      if (first.conects == nullptr) OutOfMemory("the connections");
       std::copy(conects.begin(), conects.end(), first.conects);
       first.nconects = static_cast<int>(conects.size());
     }
@@ -491,13 +474,25 @@ int ReadStructure(FILE* file, Chain_* chains, int ca_only, int skip_x, bool modi
   return nchains;
 }
 
-}  // namespace
-
-int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x) {
-  return ReadStructure(file, chains, ca_only, skip_x, false, "structure file");
+// Reads the structure; storage that runs out names the file (named is false
+// for a file that has no name here).
+int ReadStructure(FILE* file, std::vector<Chain_>* chains, int ca_only, int skip_x,
+                  bool modified, const char* fileName, bool named) {
+  const ReadingScope_ scope(named ? "the structure" : "a structure file", named ? fileName : nullptr);
+  try {
+    return ReadStructureRecords(file, chains, ca_only, skip_x, modified, fileName);
+  } catch (const std::bad_alloc&) {
+    ReadingScope_::OutOfMemoryWhileReading();
+  }
 }
 
-int GetStruct(FILE* file, Chain_* chains) {
+}  // namespace
+
+int read_pdb(FILE* file, std::vector<Chain_>* chains, int ca_only, int skip_x) {
+  return ReadStructure(file, chains, ca_only, skip_x, false, "structure file", false);
+}
+
+int GetStruct(FILE* file, std::vector<Chain_>* chains) {
   return read_pdb(file, chains, 0, 1);
 }
 
@@ -515,8 +510,8 @@ char ModifiedResidueCode(const char* name) {
   return 0;
 }
 
-int ReadChains(FILE* file, Chain_* chains, const char* fileName) {
-  return ReadStructure(file, chains, 0, 1, true, fileName);
+int ReadChains(FILE* file, std::vector<Chain_>* chains, const char* fileName) {
+  return ReadStructure(file, chains, 0, 1, true, fileName, true);
 }
 
 char aa_code31(const char* name) {
@@ -589,7 +584,7 @@ void FillChain(Chain_* chain, const std::vector<Atom_>& atoms, int nres, char ch
                bool knownSeen, bool allCalpha) {
   const size_t count = atoms.size();
   chain->atoms = static_cast<Atom_*>(std::malloc(count * sizeof(Atom_)));
-  if (chain->atoms == nullptr) StructureFatal("no storage for the %zu atoms of a chain\n", count);
+  if (chain->atoms == nullptr) OutOfMemory("the atoms of a chain");
   std::copy(atoms.begin(), atoms.end(), chain->atoms);
   chain->natoms = static_cast<int>(count);
   chain->nres = nres;
@@ -612,6 +607,11 @@ void remove_chain(Chain_* chain) {
   chain->nconects = 0;
   chain->nsecs = 0;
   chain->nres = 0;
+}
+
+void RemoveChains(std::vector<Chain_>* chains) {
+  for (Chain_& chain : *chains) remove_chain(&chain);
+  chains->clear();
 }
 
 }  // namespace talwick

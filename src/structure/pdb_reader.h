@@ -1,7 +1,7 @@
 // Reading protein structures in the fixed-column PDB format.
 //
-// A structure is read into the caller's array of kMaxChains `Chain_` records:
-// the atoms of every chain in file order, and, in the first chain only, the
+// A structure is read into the caller's vector of `Chain_` records, one per
+// chain, as many as the file holds: the atoms of every chain in file order, and, in the first chain only, the
 // helices and strands of the whole file (HELIX and SHEET records) and the
 // hydrogen-bond partners of the CONECT records.
 //
@@ -19,14 +19,12 @@
 //   columns (31-38, 39-46, 47-54, 55-60, 61-66), so fields that fill their
 //   columns never run together.
 // - Atoms with an alternate location other than blank or 'A' are left out.
-// - A chain of more than kMaxChainAtoms atoms is stored in pieces, each a
-//   chain of its own with the same identifier; reading of atoms stops when
-//   kMaxChains chains are stored.
+// - A chain is one record however many atoms it holds, and a structure
+//   holds as many chains as the file gives; memory is the only bound.
 // - Residue names pass through the one-letter code: an unknown residue is 'X',
 //   MSE becomes 'M' (MET), HOH 'H' (HIS).  Atom names keep three characters.
 //
-// More than kMaxConects CONECT records that name kept atoms are refused with a
-// message and exit status 1, and so is a coordinate, occupancy or temperature
+// A coordinate, occupancy or temperature
 // factor that is not finite or would not fit its columns when written back
 // (the file, line and field named); nothing else in a structure file ends the
 // run.
@@ -37,9 +35,6 @@
 
 namespace talwick {
 
-constexpr int kMaxChains = 128;         // chains (and chain pieces) of one structure
-constexpr int kMaxChainAtoms = 12000;   // atoms of one chain piece
-constexpr int kMaxConects = 12000;      // CONECT records with known atoms
 constexpr int kPdbLineLen = 87;         // characters of a structure-file line that count
 
 // One atom of an ATOM record.
@@ -89,7 +84,7 @@ struct Conect_ {
   int hbond_a = -1;  // first hydrogen-bonded atom of columns 32-41 minus 1, or -1
 };
 
-// One chain (or chain piece) of a structure.
+// One chain of a structure.
 struct Chain_ {
   Atom_* atoms = nullptr;      // the chain's atoms in file order (owned)
   Conect_* conects = nullptr;  // first chain only, else null (owned)
@@ -106,17 +101,19 @@ struct Chain_ {
 // Three-letter residue names indexed by one-letter code minus 'A'.
 extern const char* const Aacode[26];
 
-// Reads a structure into chains (an array of kMaxChains, every entry of which
-// is cleared first).  With ca_only set only alpha carbons are kept; with
+// Reads a structure into chains, one entry per chain of the file (the chains
+// it held are released with remove_chain first; the caller releases the new
+// ones the same way).  With ca_only set only alpha carbons are kept; with
 // skip_x set atoms of residues coded 'X' are dropped.  Returns the number of
-// chains filled.
-int read_pdb(FILE* file, Chain_* chains, int ca_only, int skip_x);
+// chains filled, which is chains->size().  Storage that runs out while
+// reading ends the run with a message naming the file (status 1).
+int read_pdb(FILE* file, std::vector<Chain_>* chains, int ca_only, int skip_x);
 // read_pdb with every atom kept except those of residues coded 'X'.
-int GetStruct(FILE* file, Chain_* chains);
+int GetStruct(FILE* file, std::vector<Chain_>* chains);
 // GetStruct, and a modified residue written as HETATM records inside a chain
 // (MSE, SEP, TPO and the like, before the chain's TER record) is kept as its
 // standard residue (MET, SER, THR).  Messages name the file fileName.
-int ReadChains(FILE* file, Chain_* chains, const char* fileName);
+int ReadChains(FILE* file, std::vector<Chain_>* chains, const char* fileName);
 // The one-letter code of the standard residue of a modified residue that
 // ReadChains keeps inside a chain (MSE 'M', SEP 'S', TPO 'T' ...), or 0.
 char ModifiedResidueCode(const char* name);
@@ -134,6 +131,8 @@ char* pdb_seq(const Chain_* chain);
 float atom_dist(const Atom_* a, const Atom_* b);
 // Frees a chain's atoms, connections and elements, and clears its counts.
 void remove_chain(Chain_* chain);
+// remove_chain on every chain, then empties the vector.
+void RemoveChains(std::vector<Chain_>* chains);
 // Fills chain, from its start, with a copy of atoms: nres residues of chain
 // chain_id; its kind is 'X' without an atom of a known residue, 'A' when every
 // atom is an alpha carbon, else 'P'.  No connections or elements.

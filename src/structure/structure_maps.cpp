@@ -148,25 +148,21 @@ int AADist(double* dist, int site_a, int site_b, const Chain_* chains, int base)
   int nfound = 0;
   const int sites[2] = {site_a, site_b};
   for (int s = 0; s < 2; s++) {
-    // Residue number n of the chain asked for, also where the chain is stored
-    // in pieces (each piece a chain record of the same identifier).
+    // Residue number n of the chain asked for.
     const int resnum = sites[s];
-    if (base < 0 || base >= kMaxChains) continue;
+    if (base < 0) continue;
     int here = 0;
-    for (int index = base; index < kMaxChains && here < 3; index++) {
-      const Chain_& chain = chains[index];
-      if (index > base && (chain.natoms == 0 || chain.chain_id != chains[base].chain_id)) break;
-      for (int i = 0; i < chain.natoms && here < 3; i++) {
-        const Atom_& atom = chain.atoms[i];
-        if (atom.resnum != resnum) continue;
-        int slot = -1;
-        if (strcmp(atom.name, "CA") == 0) slot = kCA;
-        if (strcmp(atom.name, "N") == 0) slot = kN;
-        if (strcmp(atom.name, "O") == 0) slot = kO;
-        if (slot < 0 || found[s][slot] != nullptr) continue;
-        found[s][slot] = &atom;
-        here++;
-      }
+    const Chain_& chain = chains[base];
+    for (int i = 0; i < chain.natoms && here < 3; i++) {
+      const Atom_& atom = chain.atoms[i];
+      if (atom.resnum != resnum) continue;
+      int slot = -1;
+      if (strcmp(atom.name, "CA") == 0) slot = kCA;
+      if (strcmp(atom.name, "N") == 0) slot = kN;
+      if (strcmp(atom.name, "O") == 0) slot = kO;
+      if (slot < 0 || found[s][slot] != nullptr) continue;
+      found[s][slot] = &atom;
+      here++;
     }
     nfound += here;
   }

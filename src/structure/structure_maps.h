@@ -31,11 +31,9 @@ char* PdbMask(int* map, const Chain_* chain, const char* const* seqs);
 void iOccColor(Chain_* chain, const int* map, const int* values, int scale);
 
 // Backbone distances between residue numbers site_a and site_b of the chain
-// chains[base] (and of the pieces of the same identifier that follow it, where
-// a long chain is stored in pieces): CA-CA, O of the first to N of the
-// second, O of the second to N of the first.  Returns 1 when all six atoms
-// were found, else 0 with a message.  A chain index past the chains read is a
-// chain without atoms.
+// chains[base]: CA-CA, O of the first to N of the second, O of the second to
+// N of the first.  Returns 1 when all six atoms were found, else 0 with a
+// message.  Only chains[base] is looked at (a negative base finds nothing).
 int AADist(double* dist, int site_a, int site_b, const Chain_* chains, int base);
 
 // Writes a RasMol script that loads "<name>.out" and defines the residues

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <unordered_map>
@@ -559,9 +560,7 @@ TreeNode_* GetTree(FILE* treeFile, const char* fileName, TreeLengths_* lengths) 
   for (const TreeNode_* node = NodeList; node != nullptr; node = node->next) before.insert(node);
   const int numNodes = NumNodes;
   MeasureStack();
-  try {
-    return ReadWholeTree(treeFile, fileName, lengths);
-  } catch (...) {
+  const auto release = [&] {
     sTreeFile = nullptr;
     for (TreeNode_* node = NodeList; node != nullptr;) {
       TreeNode_* next = node->next;
@@ -572,6 +571,16 @@ TreeNode_* GetTree(FILE* treeFile, const char* fileName, TreeLengths_* lengths) 
       node = next;
     }
     NumNodes = numNodes;
+  };
+  // Storage that runs out while the tree is read names the file.
+  const ReadingScope_ scope("the tree", fileName);
+  try {
+    return ReadWholeTree(treeFile, fileName, lengths);
+  } catch (const std::bad_alloc&) {
+    release();
+    ReadingScope_::OutOfMemoryWhileReading();
+  } catch (...) {
+    release();
     throw;
   }
 }

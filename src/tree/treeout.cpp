@@ -13,7 +13,6 @@ namespace {
 constexpr int kThickness = 10;
 constexpr int kNodeColour = 0;
 constexpr int kMaxColour = 24;
-constexpr int kMaxCounttipsCalls = 100;
 
 // One channel of the colour wheel in five steps, 65535 * (1 - i/5) falling and
 // 65535 * i/5 rising, as cut to whole numbers after extended-precision products.
@@ -139,10 +138,7 @@ void Tree_View(FILE* file, const TreeNode_* node, const TreeNode_* from) {
 }
 
 int counttips(TreeNode_* node, TreeNode_* from) {
-  if (++NumCycles > kMaxCounttipsCalls) {
-    FatalExit(kExitModelStorage, stderr, "counttips: more than %d calls in one run.\n",
-           kMaxCounttipsCalls);
-  }
+  ++NumCycles;  // a count only: the tip counter may be called any number of times
   if (node == nullptr) return 0;
   int count = 0;
   if (IsTip(node)) {

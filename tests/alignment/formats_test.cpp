@@ -184,6 +184,11 @@ TEST_F(AlignmentFormats, TablesTakeEverySequenceAndSiteInEveryFormat) {
     EXPECT_EQ(large.rows[1200].size(), 2004u);
     EXPECT_EQ(large.rows[1200].back(), '*');
     EXPECT_EQ(large.names[1200], "s1200");
+    // A line of any length is read whole.
+    const Read wide = ReadText(make(3, 10000));
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    ASSERT_EQ(wide.rows.size(), 3u);
+    EXPECT_EQ(wide.rows[2].size(), 10001u);
   }
   const std::string longName = "Homo_sapiens_serine/threonine_kinase_aurora_A/1-403";
   const Read named = ReadText(">" + longName + " description\nGA\n>B\nGA\n");
@@ -192,7 +197,6 @@ TEST_F(AlignmentFormats, TablesTakeEverySequenceAndSiteInEveryFormat) {
 }
 
 TEST_F(AlignmentFormats, MalformedAlignmentsAreRefusedWithTheirPlace) {
-  const std::string line(kAlignmentLineLen + 1, 'G');
   const struct {
     std::string text;
     std::string message;
@@ -206,7 +210,6 @@ TEST_F(AlignmentFormats, MalformedAlignmentsAreRefusedWithTheirPlace) {
        "'fam.aln': record 2 ('B') has 2 sites, record 1 ('A') has 3; all records of an alignment "
        "need the same number."},
       {"# STOCKHOLM 1.0\nA GAV\nB GAV\n\nA L\n//\n", "record 2 ('B') has 3 sites, record 1 ('A') has 4"},
-      {">A\n" + line + "\n", "line 2: the line is longer than 4095 characters."},
       {"CLUSTAL\n\nA GAV\nB GA*\n", "line 4: record 2 ('B') holds a '*', which is no alignment"},
       // FASTA.
       {">A\nGAV\n> \nGAV\n", "line 3: the '>' line names no sequence."},

@@ -139,11 +139,12 @@ TEST_F(PirReader, StreamThatDidNotOpenIsNoInput) {
             "directory\n");
 }
 
-TEST_F(PirReader, TakesAnyCountAndNameLengthAndRefusesCutLines) {
+TEST_F(PirReader, TakesAnyCountNameLengthAndLineLength) {
   std::string manyRecords;
   for (int i = 0; i <= 1200; i++) manyRecords += ">P1;s" + std::to_string(i) + "\nt\nG*\n";
   const std::string name90(90, 'n');
-  const std::string line99(kSeqLineLen, 'A');
+  const std::string line99(99, 'A');
+  const std::string line5000(5000, 'A');
   const struct {
     std::string text;
     std::string message;  // empty: accepted
@@ -155,8 +156,9 @@ TEST_F(PirReader, TakesAnyCountAndNameLengthAndRefusesCutLines) {
        "talwick: 'fam.pir': record 1 ('a') has no '*' ending its "
        "sequence.\n"},
       {">P1;a\nt\n" + line99 + "\n" + line99 + "\nA*\n", ""},
-      {">P1;a\nt\nG*\n>P1;b\nt\n" + line99 + "A\n*\n",
-       "talwick: 'fam.pir', line 6: the line is longer than 99 characters.\n"},
+      {">P1;a\nt\n" + line5000 + "*\n>P1;b\nt\n" + line99 + "\n" + line5000.substr(99) + "*\n",
+       ""},
+      {">P1;" + line5000 + "\n" + line5000 + "\n" + line5000 + "*\n", ""},
   };
   for (const auto& c : cases) {
     std::string err;

@@ -370,43 +370,22 @@ TEST(RealInput, ALinkedProgramNamesItselfAsInvokedAndQuietKeepsItsRefusals) {
             "blanks, tabs and line ends only.\n");
 }
 
-// The peak memory (kilobytes) of talwick run in folder, standard output and
-// standard error dropped.
-long PeakKilobytes(const std::string& folder) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(TALWICK_BIN, "talwick", static_cast<char*>(nullptr));
-    _exit(127);
+TEST(RealInput, LongAlignmentLinesAreReadWhole) {
+  // A title line of 10,000 characters and a sequence line that goes on in
+  // 20,000 blanks: the run is the same as with short lines.
+  const Files plain = SmallRun();
+  Files wide = plain;
+  wide["family.pir"] = Replace(Replace(plain.at("family.pir"), "\nA\n", "\nA" + std::string(10000, 'a') + "\n"),
+                               "GAVLKDRC*", "GAVLKDRC" + std::string(20000, ' ') + "*");
+  ASSERT_NE(wide.at("family.pir"), plain.at("family.pir"));
+  const ProgramRun a = RunTalwick(plain);
+  const ProgramRun b = RunTalwick(wide);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.out, b.out);
+  for (const char* name : {"tree.out", "seq.out", "17_SimSeqs.out"}) {
+    EXPECT_EQ(a.File(name), b.File(name)) << name;
   }
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(child, &status, 0, &usage) != child) return -1;
-  return usage.ru_maxrss;
-}
-
-TEST(RealInput, AnOverlongAlignmentLineCostsNoMoreMemoryThanItsLimit) {
-  InTempFolder folder;
-  for (const auto& [name, text] : SmallRun()) folder.Write(name, text);
-  const long plain = PeakKilobytes(folder.path());
-  // A sequence line of 64 MB after the first line: refused at its line, read
-  // through without being kept.  It is written in pieces, so that this
-  // process, whose peak a child starts from, stays small.
-  const std::string family = TestData("run/family.pir");
-  const size_t at = family.find("GAVLKERC*");
-  FILE* file = fopen((folder.path() + "/family.pir").c_str(), "w");
-  ASSERT_NE(file, nullptr);
-  fputs(family.substr(0, at).c_str(), file);
-  const std::string piece(1 << 20, 'G');
-  for (int k = 0; k < 64; k++) fwrite(piece.data(), 1, piece.size(), file);
-  fputs(("\n" + family.substr(at)).c_str(), file);
-  ASSERT_EQ(fclose(file), 0);
-  const long overlong = PeakKilobytes(folder.path());
-  ASSERT_GT(plain, 0);
-  EXPECT_LT(overlong - plain, 16 * 1024) << plain << " KB, then " << overlong << " KB";
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(AaCode31, DecidesByTheLettersThatMatter) {
 
 TEST_F(PdbReader, ReadsTheFieldsOfAnAtom) {
   const std::string text = Atom({7, "CA", "MSE", 'B', 42, 'C', 1.5f, -2.25f, 300.125f});
-  ASSERT_EQ(ReadText(text, chains.c), 1);
+  ASSERT_EQ(ReadText(text, &chains.c), 1);
   const Chain_& c = chains[0];
   ASSERT_EQ(c.natoms, 1);
   const Atom_& a = c.atoms[0];
@@ -83,7 +83,7 @@ TEST_F(PdbReader, ReadsCoordinatesFromTheirOwnColumns) {
                                     {47, "-999.999100.00999.99"}});
   const std::string shortLine = "ATOM      2  CA  GLY A   2      12.500  -3.25";
   const std::string blankZ = "ATOM      3  CA  GLY A   3       1.000   2.000           1.00\n";
-  ASSERT_EQ(ReadText(full + shortLine + "\n" + blankZ, chains.c), 1);
+  ASSERT_EQ(ReadText(full + shortLine + "\n" + blankZ, &chains.c), 1);
   const Atom_* a = chains[0].atoms;
   EXPECT_FLOAT_EQ(a[0].x, 1000.0f);
   EXPECT_FLOAT_EQ(a[0].y, -999.999f);
@@ -115,7 +115,7 @@ TEST_F(PdbReader, ReadsRecordsWhereverTheyFallInTheFile) {
     last.pop_back();  // the last line without its end
     text += last;
     Chains read;
-    ASSERT_EQ(ReadText(text, read.c), 1) << pad;
+    ASSERT_EQ(ReadText(text, &read.c), 1) << pad;
     ASSERT_EQ(read[0].natoms, 3) << pad;
     EXPECT_FLOAT_EQ(read[0].atoms[0].x, 1.5f) << pad;
     EXPECT_FLOAT_EQ(read[0].atoms[0].bfactor, 20.0f) << pad;
@@ -132,7 +132,7 @@ TEST_F(PdbReader, KeepsAlternateLocationsBlankAndAOnly) {
   text += Atom({2, "CA", "GLY", 'A', 1, ' ', 1, 2, 3, 'A'});
   text += Atom({3, "CA", "GLY", 'A', 1, ' ', 1, 2, 3, 'B'});
   text += Atom({4, "C", "GLY", 'A', 1});
-  ASSERT_EQ(ReadText(text, chains.c), 1);
+  ASSERT_EQ(ReadText(text, &chains.c), 1);
   ASSERT_EQ(chains[0].natoms, 3);
   EXPECT_EQ(chains[0].atoms[1].serial, 2);
   EXPECT_EQ(chains[0].atoms[2].serial, 4);
@@ -156,17 +156,17 @@ TEST_F(PdbReader, GivesEachChainItsKind) {
   };
   for (const auto& c : cases) {
     Chains read;
-    ASSERT_EQ(ReadText(c.text, read.c, c.ca_only, c.skip_x), 1);
+    ASSERT_EQ(ReadText(c.text, &read.c, c.ca_only, c.skip_x), 1);
     EXPECT_EQ(read[0].natoms, c.natoms) << c.ca_only << c.skip_x;
     EXPECT_EQ(read[0].kind, c.kind) << c.ca_only << c.skip_x;
   }
-  EXPECT_EQ(ReadText(unknown, chains.c, 0, 1), 0);
+  EXPECT_EQ(ReadText(unknown, &chains.c, 0, 1), 0);
 }
 
 TEST_F(PdbReader, StartsAChainAtEveryChangeOfIdentifier) {
   const std::string text = Residue(1, "ALA", 'A', 1) + Residue(5, "CYS", 'B', 1) +
                            Residue(9, "ASP", 'A', 2) + "TER\nHETATM   13  O   HOH A 101\n";
-  ASSERT_EQ(ReadText(text, chains.c), 3);
+  ASSERT_EQ(ReadText(text, &chains.c), 3);
   const char ids[] = {'A', 'B', 'A'};
   const char* seqs[] = {"A", "C", "D"};
   for (int i = 0; i < 3; i++) {
@@ -174,15 +174,14 @@ TEST_F(PdbReader, StartsAChainAtEveryChangeOfIdentifier) {
     EXPECT_EQ(chains[i].natoms, 4);
     EXPECT_EQ(Seq(chains[i]), seqs[i]);
   }
-  EXPECT_EQ(chains[3].natoms, 0);
-  EXPECT_EQ(chains[3].atoms, nullptr);
+  EXPECT_EQ(chains.c.size(), 3u);  // the water is no chain
 }
 
 TEST_F(PdbReader, CountsResiduesByNumberAndInsertionCode) {
   const std::string text = Atom({1, "N", "ALA", 'A', 10}) + Atom({2, "CA", "ALA", 'A', 10}) +
                            Atom({3, "CA", "CYS", 'A', 11}) + Atom({4, "CA", "ASP", 'A', 11, 'A'}) +
                            Atom({5, "CA", "GLU", 'A', 12});
-  ASSERT_EQ(ReadText(text, chains.c), 1);
+  ASSERT_EQ(ReadText(text, &chains.c), 1);
   EXPECT_EQ(chains[0].nres, 4);
   EXPECT_EQ(Seq(chains[0]), "ACDE");
 }
@@ -193,25 +192,38 @@ TEST_F(PdbReader, FallingResidueNumbersStartResiduesOfTheirOwn) {
   const std::string text = Atom({1, "CA", "ALA", 'A', 5}) + Atom({2, "CA", "CYS", 'A', 4}) +
                            Atom({3, "CA", "ASP", 'A', 3}) + Atom({4, "CA", "GLU", 'A', 6}) +
                            Atom({5, "CB", "GLU", 'A', 6});
-  ASSERT_EQ(ReadText(text, chains.c), 1);
+  ASSERT_EQ(ReadText(text, &chains.c), 1);
   EXPECT_EQ(chains[0].nres, 4);
   EXPECT_EQ(Seq(chains[0]), "ACDE");
 }
 
-TEST_F(PdbReader, CutsALongChainIntoPiecesAndStopsAtTheChainLimit) {
-  std::string longChain;
-  for (int i = 1; i <= kMaxChainAtoms + 5; i++) longChain += Atom({i, "CA", "GLY", 'A', i});
-  ASSERT_EQ(ReadText(longChain, chains.c), 2);
-  EXPECT_EQ(chains[0].natoms, kMaxChainAtoms);
-  EXPECT_EQ(chains[1].natoms, 5);
-  EXPECT_EQ(chains[1].chain_id, 'A');
-  EXPECT_EQ(chains[1].atoms[0].serial, kMaxChainAtoms + 1);
+// Sizes come from the file: a chain of any length is one record, and a
+// structure holds every chain it gives (identifiers may come back).
+TEST_F(PdbReader, ReadsEveryChainAndEveryAtomOfALargeStructure) {
+  constexpr int kLongChain = 12345;
+  constexpr int kChains = 300;
+  std::string text;
+  int serial = 0;
+  for (int i = 1; i <= kLongChain; i++) text += Atom({++serial, "CA", "GLY", 'A', i});
+  for (int k = 1; k < kChains; k++) {
+    text += Atom({++serial, "CA", "ALA", k % 2 != 0 ? 'B' : 'C', 1});
+    text += Atom({++serial, "CB", "ALA", k % 2 != 0 ? 'B' : 'C', 1});
+  }
+  for (int i = 0; i < 20000; i++) text += "CONECT    1\n";
+  ASSERT_EQ(ReadText(text, &chains.c), kChains);
+  ASSERT_EQ(chains.c.size(), static_cast<size_t>(kChains));
+  EXPECT_EQ(chains[0].natoms, kLongChain);
+  EXPECT_EQ(chains[0].nres, kLongChain);
+  EXPECT_EQ(chains[0].atoms[kLongChain - 1].serial, kLongChain);
+  EXPECT_EQ(chains[0].nconects, 20000);
+  EXPECT_EQ(chains[kChains - 1].chain_id, 'B');
+  EXPECT_EQ(chains[kChains - 1].natoms, 2);
+  EXPECT_EQ(chains[kChains - 1].atoms[1].serial, serial);
 
-  std::string many;
-  for (int i = 0; i < kMaxChains + 3; i++) many += Atom({i + 1, "CA", "GLY", i % 2 ? 'A' : 'B', 1});
-  Chains manyChains;
-  ASSERT_EQ(ReadText(many, manyChains.c), kMaxChains);
-  EXPECT_EQ(manyChains[kMaxChains - 1].atoms[0].serial, kMaxChains);
+  // A second read into the same vector replaces what it held.
+  ASSERT_EQ(ReadText(Atom({1, "CA", "GLY", 'D', 1}), &chains.c), 1);
+  EXPECT_EQ(chains.c.size(), 1u);
+  EXPECT_EQ(chains[0].chain_id, 'D');
 }
 
 TEST_F(PdbReader, ReadsHelicesAndStrandsInChainAndResidueOrder) {
@@ -228,7 +240,7 @@ TEST_F(PdbReader, ReadsHelicesAndStrandsInChainAndResidueOrder) {
                {46, "ASP"}, {50, "A"}, {51, "   4"}, {57, " N"}, {61, "ILE"}, {65, "A"},
                {66, "  12"}}) +
       Atom({1, "CA", "GLY", 'A', 1});
-  ASSERT_EQ(ReadText(text, chains.c), 1);
+  ASSERT_EQ(ReadText(text, &chains.c), 1);
   ASSERT_EQ(chains[0].nsecs, 4);
   const SecStruct_* s = chains[0].secs;
   // Chain A from residue 2, 10, 44; then chain B.
@@ -269,7 +281,7 @@ TEST_F(PdbReader, ReadsHelicesAndStrandsInChainAndResidueOrder) {
 TEST_F(PdbReader, KeepsTheFileOrderOfElementsThatTie) {
   const std::string text =
       Helix(1, 44) + Helix(2, 44) + Helix(3, 44) + Atom({1, "CA", "GLY", 'A', 1});
-  ASSERT_EQ(ReadText(text, chains.c), 1);
+  ASSERT_EQ(ReadText(text, &chains.c), 1);
   ASSERT_EQ(chains[0].nsecs, 3);
   for (int i = 0; i < 3; i++) EXPECT_EQ(chains[0].secs[i].serial, i + 1);
 }
@@ -286,7 +298,7 @@ TEST_F(PdbReader, ReadsEachRecordKindOnlyWhereItsOrderAllows) {
       "CONECT    1    2\n" +  // before the last ATOM: not read
       Atom({2, "CA", "ALA", 'A', 2}) + Helix(3, 9) + Atom({3, "CA", "CYS", 'A', 3}) +
       Columns({{1, "CONECT"}, {7, "    2"}, {12, "    1"}, {32, "    3"}, {47, "    1"}});
-  ASSERT_EQ(ReadText(text, chains.c), 1);
+  ASSERT_EQ(ReadText(text, &chains.c), 1);
   EXPECT_EQ(chains[0].natoms, 3);
   EXPECT_EQ(Seq(chains[0]), "GAC");
   ASSERT_EQ(chains[0].nsecs, 2);
@@ -310,7 +322,7 @@ TEST_F(PdbReader, ReadsConnectionsFromTheirColumns) {
   text += Columns({{1, "CONECT10003    1    2    3    4"}, {32, "10001"}, {47, "10004"}});
   text += "CONECT10004    1\n";
   text += Columns({{1, "CONECT    5"}, {32, "    7"}, {50, "12345678"}});
-  ASSERT_EQ(ReadText(text, chains.c), 1);
+  ASSERT_EQ(ReadText(text, &chains.c), 1);
   ASSERT_EQ(chains[0].nconects, 3);
   const Conect_* c = chains[0].conects;
   EXPECT_EQ(c[0].atom, 10001);
@@ -324,35 +336,26 @@ TEST_F(PdbReader, ReadsConnectionsFromTheirColumns) {
   EXPECT_EQ(c[2].hbond_b, -1);  // 12345678 cut at column 56: 1234567 is past the last atom
 }
 
-TEST_F(PdbReader, RefusesMoreConnectionsThanItsTableHolds) {
-  std::string text = Atom({1, "CA", "GLY", 'A', 1});
-  for (int i = 0; i < kMaxConects; i++) text += "CONECT    1\n";
-  EXPECT_EQ(ReadText(text + "CONECT    9\n", chains.c), 1);  // an unknown atom takes no room
-  EXPECT_EQ(chains[0].nconects, kMaxConects);
-  const ProgramRun run = RunInChild([&] {
-    Chains more;
-    ReadText(text + "CONECT    1\n", more.c);
-  });
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find(": structure file line 12002: more than 12000 CONECT records"),
-            std::string::npos)
-      << run.err;
+TEST_F(PdbReader, KeepsOnlyConnectionsOfKnownAtoms) {
+  const std::string text = Atom({1, "CA", "GLY", 'A', 1}) + "CONECT    1\n";
+  EXPECT_EQ(ReadText(text + "CONECT    9\n", &chains.c), 1);  // an unknown atom takes no room
+  EXPECT_EQ(chains[0].nconects, 1);
 }
 
 TEST_F(PdbReader, FileWithoutAtomsGivesNoChains) {
   const std::string text = "HEADER    NOTHING\nHELIX    1  H1 SER A    1  GLU A    2  1\n";
-  EXPECT_EQ(ReadText(text, chains.c), 0);
-  EXPECT_EQ(ReadText("", chains.c), 0);
+  EXPECT_EQ(ReadText(text, &chains.c), 0);
+  EXPECT_EQ(ReadText("", &chains.c), 0);
   const std::string noiseAndLongLines =
       std::string(500, 'A') + "\nATOM\nATOM  x\n\r\n" + std::string(200, '\n');
-  EXPECT_EQ(ReadText(noiseAndLongLines, chains.c, 0, 0), 1);
+  EXPECT_EQ(ReadText(noiseAndLongLines, &chains.c, 0, 0), 1);
   EXPECT_EQ(chains[0].natoms, 2);
 }
 
 TEST(GetRecord, SearchesOnFromTheLastRecordFound) {
   FILE* file = TextFile("HELIX 1\nSHEET 1\nHELIX 2\nATOM 1\nSHEET 2\n");
   Chains chains;
-  read_pdb(file, chains.c, 0, 1);  // starts the search at the top of the file
+  read_pdb(file, &chains.c, 0, 1);  // starts the search at the top of the file
   char line[kPdbLineLen + 1];
   ASSERT_EQ(get_record(file, line, "SHEET"), 1);
   EXPECT_STREQ(line, "SHEET 1");

@@ -49,8 +49,8 @@ class PdbWriter : public testing::Test {
 };
 
 TEST_F(PdbWriter, WritesEightyColumnLinesNumberedWithTheTag) {
-  chains.n = ReadText(Residue(1, "GLY", 'A', 1), chains.c);
-  const std::vector<std::string> lines = Lines(Write(chains.c, chains.n));
+  chains.n = ReadText(Residue(1, "GLY", 'A', 1), &chains.c);
+  const std::vector<std::string> lines = Lines(Write(chains.c.data(), chains.n));
   ASSERT_EQ(lines.size(), 10u);  // header, compound, remark, seqres, 4 atoms, TER, END
   EXPECT_EQ(lines[0], "HEADER" + std::string(66, ' ') + "1abc   1");
   EXPECT_EQ(lines[1], "COMPND" + std::string(66, ' ') + "1abc   2");
@@ -65,8 +65,8 @@ TEST_F(PdbWriter, WritesEightyColumnLinesNumberedWithTheTag) {
 TEST_F(PdbWriter, WritesThirteenResidueNamesPerSequenceLine) {
   std::string text;
   for (int i = 1; i <= 27; i++) text += Atom({i, "CA", i == 27 ? "MSE" : "TRP", 'B', i});
-  chains.n = ReadText(text, chains.c);
-  const std::vector<std::string> seqres = Records(Write(chains.c, chains.n, ""), "SEQRES");
+  chains.n = ReadText(text, &chains.c);
+  const std::vector<std::string> seqres = Records(Write(chains.c.data(), chains.n, ""), "SEQRES");
   ASSERT_EQ(seqres.size(), 3u);
   EXPECT_EQ(CountOf(seqres[0], " TRP"), 13);
   EXPECT_EQ(CountOf(seqres[1], " TRP"), 13);
@@ -74,11 +74,11 @@ TEST_F(PdbWriter, WritesThirteenResidueNamesPerSequenceLine) {
 }
 
 TEST_F(PdbWriter, DropsLongRemarksAndPadsTheRest) {
-  chains.n = ReadText(Residue(1, "GLY", 'A', 1), chains.c);
+  chains.n = ReadText(Residue(1, "GLY", 'A', 1), &chains.c);
   const std::string sixtyOne(61, 'r');
   const std::string sixtyTwo(62, 'x');
   const std::vector<std::string> remarks =
-      Records(Write(chains.c, chains.n, "", {"first", sixtyTwo.c_str(), sixtyOne.c_str()}),
+      Records(Write(chains.c.data(), chains.n, "", {"first", sixtyTwo.c_str(), sixtyOne.c_str()}),
               "REMARK   2");
   ASSERT_EQ(remarks.size(), 2u);
   EXPECT_EQ(remarks[0], "REMARK   2 first" + std::string(56, ' ') + "   4");
@@ -86,10 +86,10 @@ TEST_F(PdbWriter, DropsLongRemarksAndPadsTheRest) {
 }
 
 TEST_F(PdbWriter, WritesALongHeaderWhole) {
-  chains.n = ReadText(Residue(1, "GLY", 'A', 1), chains.c);
+  chains.n = ReadText(Residue(1, "GLY", 'A', 1), &chains.c);
   const std::string header(70, 'h');
   const std::string text = Written([&](FILE* f) {
-    write_pdb(f, chains.c, chains.n, "", header.c_str(), "c", nullptr, 0);
+    write_pdb(f, chains.c.data(), chains.n, "", header.c_str(), "c", nullptr, 0);
   });
   EXPECT_EQ(Lines(text)[0], "HEADER    " + header + "   1");
 }
@@ -98,16 +98,16 @@ TEST_F(PdbWriter, CountsTerSerialsOverAtomAndTerLines) {
   const std::string text = Atom({1, "CA", "GLY", 'A', 1}) + Atom({2, "CA", "ALA", 'A', 2}) +
                            Atom({3, "CA", "CYS", 'A', 3}) + Atom({5, "CA", "ASP", 'B', 7}) +
                            Atom({6, "CA", "GLU", 'B', 8});
-  chains.n = ReadText(text, chains.c);
+  chains.n = ReadText(text, &chains.c);
   ASSERT_EQ(chains.n, 2);
-  const std::vector<std::string> ters = Records(Write(chains.c, chains.n, ""), "TER");
+  const std::vector<std::string> ters = Records(Write(chains.c.data(), chains.n, ""), "TER");
   ASSERT_EQ(ters.size(), 2u);
   EXPECT_EQ(ters[0].substr(0, 26), "TER       4      CYS A   3");
   EXPECT_EQ(ters[1].substr(0, 26), "TER       7      GLU B   8");
 }
 
 TEST_F(PdbWriter, OrdersElementsHelicesFirstThenByIdentifierAndSerial) {
-  chains.n = ReadText(Residue(1, "GLY", 'A', 1), chains.c);
+  chains.n = ReadText(Residue(1, "GLY", 'A', 1), &chains.c);
   SecStruct_ elements[3];
   elements[0].serial = 2;
   strcpy(elements[0].id, "B");
@@ -118,7 +118,7 @@ TEST_F(PdbWriter, OrdersElementsHelicesFirstThenByIdentifierAndSerial) {
   strcpy(elements[2].id, "A");
   chains[0].secs = elements;
   chains[0].nsecs = 3;
-  const std::string text = Write(chains.c, chains.n, "");
+  const std::string text = Write(chains.c.data(), chains.n, "");
   chains[0].secs = nullptr;
   chains[0].nsecs = 0;
   EXPECT_EQ(elements[0].is_helix, 1);  // the caller's array is sorted in place
@@ -151,8 +151,8 @@ TEST_F(PdbWriter, WritesStrandRegistrationThatReadsBack) {
                {46, "ASP"}, {50, "A"}, {51, "   4"}, {57, " O"}, {61, "ILE"}, {65, "A"},
                {66, "  12"}}) +
       Residue(1, "GLY", 'A', 1);
-  chains.n = ReadText(text, chains.c);
-  const std::string written = Write(chains.c, chains.n);
+  chains.n = ReadText(text, &chains.c);
+  const std::string written = Write(chains.c.data(), chains.n);
   const std::vector<std::string> sheets = Records(written, "SHEET");
   ASSERT_EQ(sheets.size(), 2u);
   EXPECT_EQ(sheets[0], "SHEET    1   S 2 ILE A  10  VAL A  14  0" + std::string(32, ' ') + "1abc   5");
@@ -160,7 +160,7 @@ TEST_F(PdbWriter, WritesStrandRegistrationThatReadsBack) {
             "SHEET    2   S 2 THR A   2A ASP A   6 -1  OD1ASP A   4   O  ILE A  12   1abc   6");
 
   Chains back;
-  back.n = ReadText(written, back.c);
+  back.n = ReadText(written, &back.c);
   ASSERT_EQ(back[0].nsecs, 2);
   const SecStruct_& s = back[0].secs[0];  // residue 2 comes before residue 10
   EXPECT_STREQ(s.cur_atom, "OD1");
@@ -176,14 +176,14 @@ TEST_F(PdbWriter, WritesStrandRegistrationThatReadsBack) {
 // Serials of 10000 and above used to push the CONECT partners out of their
 // columns.
 TEST_F(PdbWriter, WritesConnectionsInTheirColumnsAtAnySerial) {
-  chains.n = ReadText(Residue(1, "GLY", 'A', 1), chains.c);
+  chains.n = ReadText(Residue(1, "GLY", 'A', 1), &chains.c);
   Conect_ conects[3];
   conects[0] = {4, -1, 1};      // atom, hbond_b, hbond_a
   conects[1] = {2, 0, -1};
   conects[2] = {10001, 12344, 99998};
   chains[0].conects = conects;
   chains[0].nconects = 3;
-  const std::string text = Write(chains.c, chains.n, "");
+  const std::string text = Write(chains.c.data(), chains.n, "");
   chains[0].conects = nullptr;
   chains[0].nconects = 0;
   const std::vector<std::string> lines = Records(text, "CONECT");
@@ -201,9 +201,9 @@ TEST_F(PdbWriter, RoundTripKeepsAtomsElementsAndConnections) {
   for (int i = 0; i < 3; i++) text += Residue(1 + 4 * i, i == 1 ? "SER" : "LYS", 'A', 5 + i);
   text += Residue(13, "PRO", 'C', 100, 'B');
   text += Columns({{1, "CONECT"}, {7, "    3"}, {32, "   14"}, {47, "    1"}});
-  chains.n = ReadText(text, chains.c);
+  chains.n = ReadText(text, &chains.c);
   Chains back;
-  back.n = ReadText(Write(chains.c, chains.n, "rt"), back.c);
+  back.n = ReadText(Write(chains.c.data(), chains.n, "rt"), &back.c);
   ASSERT_EQ(back.n, chains.n);
   for (int c = 0; c < chains.n; c++) {
     ASSERT_EQ(back[c].natoms, chains[c].natoms);

@@ -75,14 +75,14 @@ TEST(RealStructure, WrittenChainsReadBackTheSameInAnotherLibrary) {
   const std::string original = ReadFile(std::string(TALWICK_TEST_DATA) + "/structure/4jsv.pdb");
   ASSERT_GT(original.size(), 1000000u);
   structure_fixtures::Chains chains;
-  chains.n = structure_fixtures::ReadText(original, chains.c);
+  chains.n = structure_fixtures::ReadText(original, &chains.c);
   ASSERT_EQ(chains.n, 4);
   EXPECT_EQ(chains[0].nsecs, 186);
   EXPECT_GT(chains[0].nconects, 0);
   // No tag: the line numbers stand in columns 73-76, clear of the element and
   // charge columns that a strict reader checks.
   const std::string written =
-      Written([&](FILE* f) { write_pdb(f, chains.c, chains.n, "", "4JSV", "", nullptr, 0); });
+      Written([&](FILE* f) { write_pdb(f, chains.c.data(), chains.n, "", "4JSV", "", nullptr, 0); });
 
   const ProgramRun run = RunProgram(kPython, {{"list.py", kLister}, {"original.pdb", original},
                                               {"written.pdb", written}},

@@ -197,7 +197,7 @@ const std::string kChain = std::string(kHba).substr(0, 46);
 const int kChainLength = 46;
 
 TEST_F(ResidueMap, TheStructuresOwnSequenceMapsAsTheSiteMapDoes) {
-  chains.n = ReadText(ChainText(kChain, 11), chains.c);
+  chains.n = ReadText(ChainText(kChain, 11), &chains.c);
   // Row 2 is the chain's own; row 1 aligns about as well but is not.
   std::string own = "-";
   own.append(kChain, 0, 5).append("-").append(kChain, 5, kChainLength - 7).append("*");
@@ -219,7 +219,7 @@ TEST_F(ResidueMap, TheStructuresOwnSequenceMapsAsTheSiteMapDoes) {
 }
 
 TEST_F(ResidueMap, AnInitiatorMetAndATagMapToNoResidue) {
-  chains.n = ReadText(ChainText(kChain, 101), chains.c);
+  chains.n = ReadText(ChainText(kChain, 101), &chains.c);
   SetRows({"MKKLLPTAAAGLLLLAAQPAMA*", "--M" + kChain + "GSHHHHHH*"});
   const ResidueMap_ map = Build();
   EXPECT_EQ(map.row, 1);
@@ -243,7 +243,7 @@ TEST_F(ResidueMap, AnInitiatorMetAndATagMapToNoResidue) {
 TEST_F(ResidueMap, InsertionCodesMakeResiduesOfTheirOwn) {
   const std::string text = Residue(1, "VAL", 'B', 9) + Residue(5, "LEU", 'B', 10) +
                            Residue(9, "SER", 'B', 10, 'A') + Residue(13, "PRO", 'B', 11);
-  chains.n = ReadText(text, chains.c);
+  chains.n = ReadText(text, &chains.c);
   const std::vector<ChainResidue_> residues = ChainResidues(&chains[0]);
   ASSERT_EQ(residues.size(), 4u);
   EXPECT_EQ(residues[2].icode, 'A');
@@ -258,7 +258,7 @@ TEST_F(ResidueMap, InsertionCodesMakeResiduesOfTheirOwn) {
 }
 
 TEST_F(ResidueMap, RefusesARowThatIsNotTheChain) {
-  chains.n = ReadText(ChainText(std::string(kChain) + kChain), chains.c);
+  chains.n = ReadText(ChainText(std::string(kChain) + kChain), &chains.c);
   const struct {
     const char* what;
     std::vector<std::string> rows;
@@ -289,7 +289,7 @@ TEST_F(ResidueMap, ALowComplexityChainScoresNoHigherThanItsShuffles) {
   // third of the residues are the same, over all of them, which identity and
   // length alone would take; its shuffles score as high.
   const std::string repeat = "EAAAKEAAAKEAAAKEAAAKEAAAKEAAAKEAAAKEAAAK";
-  chains.n = ReadText(ChainText(repeat), chains.c);
+  chains.n = ReadText(ChainText(repeat), &chains.c);
   SetRows({"AKEAAAAEKAAKAEAAAKEAAEAKAAAKAEAAKAEAAAKA*"});
   const ProgramRun run = RunInChild([&] { Build(); });
   EXPECT_EQ(run.status, 1);
@@ -321,7 +321,7 @@ TEST(ShuffledScore, IsTheSameOnEveryCallAndTellsAHomologueFromItsShuffles) {
 }
 
 TEST_F(ResidueMap, TakesHaemoglobinForItsOwnRowAndAHomologueButNoDistantGlobin) {
-  chains.n = ReadText(ChainText(kHba), chains.c);
+  chains.n = ReadText(ChainText(kHba), &chains.c);
   // The globins of the four-sequence example, aligned.
   SetRows({"--------VHLTPEEKSAVTALWGKV----NVDEVGGEALGRLLVVYPWTQRFFESFGDLSTPDAVMGNPKVKAHGKKVLGAFSDGLAHL"
            "---D--NLKGTFATLSELHCDKL--HVDPENFRLLGNVLVCVLAHHFGKEFTPPVQAAYQKVVAGVANALAHKYH------*",
@@ -346,7 +346,7 @@ TEST_F(ResidueMap, TakesHaemoglobinForItsOwnRowAndAHomologueButNoDistantGlobin) 
 }
 
 TEST_F(ResidueMap, ANamedRowIsUsedEvenWhereAnotherMatchesExactly) {
-  chains.n = ReadText(ChainText(kChain), chains.c);
+  chains.n = ReadText(ChainText(kChain), &chains.c);
   SetRows({std::string(kChain) + "*", std::string("MM") + kChain + "*"});
   const ResidueMap_ map = Build("row2");
   EXPECT_EQ(map.row, 1);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "structure/pdb_reader.h"
 
@@ -63,7 +64,7 @@ inline FILE* TextFile(const std::string& text) {
 }
 
 // Reads text with read_pdb into chains and returns the number of chains.
-inline int ReadText(const std::string& text, talwick::Chain_* chains, int ca_only = 0,
+inline int ReadText(const std::string& text, std::vector<talwick::Chain_>* chains, int ca_only = 0,
                     int skip_x = 1) {
   FILE* file = TextFile(text);
   const int n = talwick::read_pdb(file, chains, ca_only, skip_x);
@@ -71,13 +72,11 @@ inline int ReadText(const std::string& text, talwick::Chain_* chains, int ca_onl
   return n;
 }
 
-// The caller's array of chains, released at the end of the test.
+// The caller's chains, released at the end of the test.
 struct Chains {
-  talwick::Chain_ c[talwick::kMaxChains];
+  std::vector<talwick::Chain_> c;
   int n = 0;
-  ~Chains() {
-    for (auto& chain : c) talwick::remove_chain(&chain);
-  }
+  ~Chains() { talwick::RemoveChains(&c); }
   talwick::Chain_& operator[](int i) { return c[i]; }
 };
 

@@ -67,7 +67,7 @@ class StructureMaps : public testing::Test {
 };
 
 TEST_F(StructureMaps, MapsTheFirstInTreeSequenceThatMatches) {
-  chains.n = ReadText(ChainText("ACDEF"), chains.c);
+  chains.n = ReadText(ChainText("ACDEF"), &chains.c);
   const struct {
     std::vector<std::string> rows;
     std::vector<int> inTree;
@@ -95,7 +95,7 @@ TEST_F(StructureMaps, MapsTheFirstInTreeSequenceThatMatches) {
 }
 
 TEST_F(StructureMaps, ListsTheMapWhenLoud) {
-  chains.n = ReadText(ChainText("ACD"), chains.c);
+  chains.n = ReadText(ChainText("ACD"), &chains.c);
   SetSeqs({"A-CD*"});
   loudness = 2;
   testing::internal::CaptureStderr();
@@ -104,7 +104,7 @@ TEST_F(StructureMaps, ListsTheMapWhenLoud) {
 }
 
 TEST_F(StructureMaps, ColoursTheKthResidueByTheKthSiteWithAResidue) {
-  chains.n = ReadText(ChainText("ACD"), chains.c);
+  chains.n = ReadText(ChainText("ACD"), &chains.c);
   const int siteMap[] = {0, 1, 0, 2, 3, 4, -1};
   const int values[] = {9, 5, 9, 20, 0, 7, -1};
   iOccColor(&chains[0], siteMap, values, 10);
@@ -128,8 +128,9 @@ TEST_F(StructureMaps, MeasuresBackboneDistancesInTheChainAskedFor) {
   const std::string text = Residue(1, "GLY", 'A', 100) + Residue(5, "ALA", 'A', 600) +
                            Atom({9, "N", "ASP", 'A', 62}) + Atom({10, "CA", "ASP", 'A', 62}) +
                            Residue(11, "ALA", 'B', 88) + Residue(15, "CYS", 'C', 61);
-  chains.n = ReadText(text, chains.c);
+  chains.n = ReadText(text, &chains.c);
   ASSERT_EQ(chains.n, 3);
+  chains.c.emplace_back();  // a caller's chain without atoms, past those read
   const struct {
     int a;
     int b;
@@ -142,7 +143,7 @@ TEST_F(StructureMaps, MeasuresBackboneDistancesInTheChainAskedFor) {
       {88, 100, 0, 0, {0, 0, 0}},           // residue 88 is in chain B only: three atoms
       {88, 61, 1, 0, {0, 0, 0}},            // chain B has no residue 61
       {62, 100, 0, 0, {0, 0, 0}},           // residue 62 has no O: five atoms
-      {100, 600, 127, 0, {0, 0, 0}},        // chains past those read
+      {100, 600, 3, 0, {0, 0, 0}},          // a chain without atoms
   };
   const char* messages[] = {"", "", "3 AAs are not in the chain\n", "3 AAs are not in the chain\n",
                             "5 AAs are not in the chain\n", "0 AAs are not in the chain\n"};
@@ -150,14 +151,14 @@ TEST_F(StructureMaps, MeasuresBackboneDistancesInTheChainAskedFor) {
     const auto& c = cases[i];
     double dist[3] = {0, 0, 0};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(AADist(dist, c.a, c.b, chains.c, c.base), c.result) << c.a << " " << c.b;
+    EXPECT_EQ(AADist(dist, c.a, c.b, chains.c.data(), c.base), c.result) << c.a << " " << c.b;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), messages[i]);
     for (int k = 0; k < 3; k++) EXPECT_DOUBLE_EQ(dist[k], c.dist[k]) << c.a << " " << k;
   }
 }
 
 TEST_F(StructureMaps, WritesRasMolGroupsOfTwentyOneResidues) {
-  chains.n = ReadText(ChainText(std::string(40, 'A')), chains.c);  // room for 4 groups
+  chains.n = ReadText(ChainText(std::string(40, 'A')), &chains.c);  // room for 4 groups
   std::vector<int> siteMap;
   std::vector<int> counts;
   for (int j = 0; j < 30; j++) {
@@ -189,7 +190,7 @@ TEST_F(StructureMaps, WritesRasMolGroupsOfTwentyOneResidues) {
 }
 
 TEST_F(StructureMaps, RefusesMoreMarkedResiduesThanTheGroupsHold) {
-  chains.n = ReadText(ChainText("ACDEF"), chains.c);  // 5 / 20 + 2 = 2 groups: 42 residues
+  chains.n = ReadText(ChainText("ACDEF"), &chains.c);  // 5 / 20 + 2 = 2 groups: 42 residues
   std::vector<int> siteMap;
   std::vector<int> counts;
   for (int j = 0; j < 43; j++) {
@@ -219,7 +220,7 @@ TEST_F(StructureMaps, RefusesMoreMarkedResiduesThanTheGroupsHold) {
 TEST_F(StructureMaps, WritesPymolAndChimeraxScriptsUnderResidueNumbers) {
   std::string text = ChainText("ACD", 40);
   text += Residue(13, "GLY", 'A', 42, 'A');  // position 4 is residue 42A
-  chains.n = ReadText(text, chains.c);
+  chains.n = ReadText(text, &chains.c);
   const int siteMap[] = {1, 0, 2, 3, 4, 9, -1};
   const int counts[] = {2, 5, 1, 3, 4, 6, -1};  // positions 1, 3, 4 and 9 (past the chain)
   EXPECT_EQ(Written([&](FILE* f) { PrintPymol(f, &chains[0], siteMap, counts, "1abc"); }),
@@ -242,7 +243,7 @@ TEST_F(StructureMaps, WritesPymolAndChimeraxScriptsUnderResidueNumbers) {
 // A script or site file that cannot be created ends the run with status 1
 // (it used to end with 0, as if all had gone well).
 TEST_F(StructureMaps, RefusesFilesThatCannotBeCreated) {
-  chains.n = ReadText(ChainText("AC"), chains.c);
+  chains.n = ReadText(ChainText("AC"), &chains.c);
   SetSeqs({"AC*"});
   const int siteMap[] = {1, 2, -1};
   const std::string missing = "no-such-folder/out";
@@ -260,7 +261,7 @@ TEST_F(StructureMaps, HandsTheViewersTheirFiles) {
   unsetenv("TALWICK_RASMOL");
   unsetenv("TALWICK_SEQUENCE_VIEWER");
   unsetenv("TALWICK_STRUCTURE_VIEWER");
-  chains.n = ReadText(ChainText("ACD"), chains.c);
+  chains.n = ReadText(ChainText("ACD"), &chains.c);
   SetSeqs({"A-CD*", "AKCE*"});
   const int siteMap[] = {1, 0, 2, 3, -1};
   const int counts[] = {2, 1, 2, 1, -1};

@@ -23,7 +23,7 @@ using namespace structure_fixtures;
 namespace {
 
 // Reads text with ReadChains.
-int ReadModified(const std::string& text, Chain_* chains) {
+int ReadModified(const std::string& text, std::vector<Chain_>* chains) {
   FILE* file = TextFile(text);
   const int n = ReadChains(file, chains, "x.pdb");
   fclose(file);
@@ -47,7 +47,7 @@ TEST(StructureMends, SheetIdentifierAndStrandCountReadFromTheirColumns) {
                {23, "  20"}, {29, "SER"}, {33, "A"}, {34, "  24"}, {39, "-1"}}) +
       Residue(1, "VAL", 'A', 10);
   Chains chains;
-  chains.n = ReadText(text, chains.c);
+  chains.n = ReadText(text, &chains.c);
   ASSERT_EQ(chains[0].nsecs, 3);
   const struct {
     int serial;
@@ -62,7 +62,7 @@ TEST(StructureMends, SheetIdentifierAndStrandCountReadFromTheirColumns) {
   }
   // Written back, the strand line is the one read.
   const std::string written =
-      Written([&](FILE* f) { write_pdb(f, chains.c, chains.n, "", "", "", nullptr, 0); });
+      Written([&](FILE* f) { write_pdb(f, chains.c.data(), chains.n, "", "", "", nullptr, 0); });
   EXPECT_NE(written.find("SHEET    1   A11 VAL A  10  LEU A  15  0"), std::string::npos)
       << written;
 }
@@ -75,12 +75,12 @@ TEST(StructureMends, OnlyTheFirstModelIsTheChain) {
     text += "ENDMDL\n";
   }
   Chains chains;
-  chains.n = ReadText(text, chains.c);
+  chains.n = ReadText(text, &chains.c);
   ASSERT_EQ(chains.n, 1);
   EXPECT_EQ(chains[0].natoms, 8);
   EXPECT_EQ(chains[0].nres, 2);
   const std::string written =
-      Written([&](FILE* f) { write_pdb(f, chains.c, chains.n, "", "", "", nullptr, 0); });
+      Written([&](FILE* f) { write_pdb(f, chains.c.data(), chains.n, "", "", "", nullptr, 0); });
   EXPECT_EQ(CountOf(written, "\nATOM  "), 8);
 }
 
@@ -93,7 +93,7 @@ TEST(StructureMends, AModifiedResidueInsideTheChainCountsAsItsStandardOne) {
                            "TER      13      ALA A   4\n" + Hetatm(14, "CA", "MSE", 'A', 5) +
                            Hetatm(15, "C1", "ATP", 'A', 6);
   Chains modified;
-  modified.n = ReadModified(text, modified.c);
+  modified.n = ReadModified(text, &modified.c);
   ASSERT_EQ(modified.n, 1);
   char* seq = pdb_seq(&modified[0]);
   EXPECT_STREQ(seq, "GMTA");
@@ -101,7 +101,7 @@ TEST(StructureMends, AModifiedResidueInsideTheChainCountsAsItsStandardOne) {
   EXPECT_EQ(modified[0].natoms, 12);
   // The design's reader takes no HETATM record.
   Chains plain;
-  plain.n = ReadText(text, plain.c);
+  plain.n = ReadText(text, &plain.c);
   seq = pdb_seq(&plain[0]);
   EXPECT_STREQ(seq, "GA");
   free(seq);
@@ -127,7 +127,7 @@ TEST(StructureMends, RefusesNumbersThatDoNotFitTheirColumns) {
     const std::string text = Residue(10, "GLY", 'A', 1) + bad;
     const ProgramRun run = RunInChild([&] {
       Chains chains;
-      ReadModified(text, chains.c);
+      ReadModified(text, &chains.c);
     });
     EXPECT_EQ(run.status, 1) << c.text;
     EXPECT_NE(run.err.find("'x.pdb' line 5: " + std::string(c.field)), std::string::npos)
@@ -140,7 +140,7 @@ TEST(StructureMends, OccupanciesFollowInsertionCodes) {
   const std::string text = Residue(1, "GLY", 'A', 10) + Residue(5, "ALA", 'A', 10, 'A') +
                            Residue(9, "CYS", 'A', 11);
   Chains chains;
-  chains.n = ReadText(text, chains.c);
+  chains.n = ReadText(text, &chains.c);
   const int map[] = {1, 2, 0, 3, -1};
   const int values[] = {10, 20, 99, 30, -1};
   iOccColor(&chains[0], map, values, 100);
@@ -158,10 +158,10 @@ TEST(StructureMends, StandardColumnsCarryTheTagAndTheElement) {
   for (const auto& e : elements) EXPECT_EQ(ElementOf(e.name), e.element) << e.name;
 
   Chains chains;
-  chains.n = ReadText(Residue(1, "MET", 'A', 1) + Atom({5, "SD", "MET", 'A', 1}), chains.c);
+  chains.n = ReadText(Residue(1, "MET", 'A', 1) + Atom({5, "SD", "MET", 'A', 1}), &chains.c);
   for (const char* tag : {"1vii", "a-much-longer-tag", ""}) {
     const std::string text = Written(
-        [&](FILE* f) { write_pdb_standard(f, chains.c, chains.n, tag, "", "", nullptr, 0); });
+        [&](FILE* f) { write_pdb_standard(f, chains.c.data(), chains.n, tag, "", "", nullptr, 0); });
     const std::string tag4 = (std::string(tag) + "    ").substr(0, 4);
     size_t start = 0;
     int atoms = 0;

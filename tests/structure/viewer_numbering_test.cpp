@@ -58,7 +58,7 @@ class ViewerNumbering : public testing::Test {
 };
 
 TEST_F(ViewerNumbering, SelectionsTakeNegativeNumbersAndInsertionCodes) {
-  chains.n = ReadText(TaggedChain(), chains.c);
+  chains.n = ReadText(TaggedChain(), &chains.c);
   ASSERT_EQ(chains[0].nres, 36);
   const int siteMap[] = {3, 4, 31, -1};  // residues -18, -17 and 10A
   const int counts[] = {2, 2, 2, -1};
@@ -127,14 +127,14 @@ TEST_F(ViewerNumbering, SequenceRecordsCountResiduesHoweverTheyAreNumbered) {
       text += Residue(4 * i + 1, i == 0 ? "MET" : "ALA", 'A', c.first + c.step * i);
     }
     Chains read;
-    read.n = ReadText(text, read.c);
+    read.n = ReadText(text, &read.c);
     ASSERT_EQ(read.n, 1);
     EXPECT_EQ(read[0].nres, 36);
     char* seq = pdb_seq(&read[0]);
     EXPECT_EQ(std::string(seq), std::string("M").append(35, 'A'));
     free(seq);
     const std::string pdb =
-        Written([&](FILE* f) { write_pdb(f, read.c, 1, "1abc", "", "", nullptr, 0); });
+        Written([&](FILE* f) { write_pdb(f, read.c.data(), 1, "1abc", "", "", nullptr, 0); });
     EXPECT_EQ(CountOf(pdb, "\nSEQRES"), 3);
     EXPECT_NE(pdb.find("\nSEQRES   1 A   36  MET ALA ALA"), std::string::npos) << pdb.substr(0, 400);
     EXPECT_NE(pdb.find("\nSEQRES   3 A   36  ALA ALA ALA ALA ALA ALA ALA ALA ALA ALA        "),
@@ -248,7 +248,7 @@ TEST(MmcifStructure, LeavesOutLongChainNamesAndRefusesWhatItCannotParse) {
   Chains chains;
   const std::string longPath = folder.path() + "/long.cif";
   const ProgramRun longRun = RunInChild([&] {
-    chains.n = ReadMmcifChains(longPath.c_str(), chains.c);
+    chains.n = ReadMmcifChains(longPath.c_str(), &chains.c);
     fprintf(stderr, "chains %d\n", chains.n);
   });
   EXPECT_EQ(longRun.status, 0) << longRun.err;
@@ -257,7 +257,7 @@ TEST(MmcifStructure, LeavesOutLongChainNamesAndRefusesWhatItCannotParse) {
       << longRun.err;
   EXPECT_NE(longRun.err.find("chains 0\n"), std::string::npos) << longRun.err;
   const std::string brokenPath = folder.path() + "/broken.cif";
-  const ProgramRun broken = RunInChild([&] { ReadMmcifChains(brokenPath.c_str(), chains.c); });
+  const ProgramRun broken = RunInChild([&] { ReadMmcifChains(brokenPath.c_str(), &chains.c); });
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.err.find("'" + brokenPath + "' cannot be read as mmCIF: "), std::string::npos)
       << broken.err;

@@ -16,7 +16,6 @@ using namespace talwick;
 namespace {
 
 using TreeOutput = TreeTest;
-using TreeOutputDeathTest = TreeTest;
 
 const char kExample[] = "((A:0.1,B:0.2):0.3,(C:0.4,D:0.5):0.6);";
 const std::string kAnnotation =
@@ -183,14 +182,11 @@ TEST_F(TreeOutput, CounttipsStoresCountsBelowEachNode) {
   EXPECT_EQ(NumCycles, 8);  // one call per node
 }
 
-TEST_F(TreeOutputDeathTest, CounttipsEndsRunOnItsHundredAndFirstCall) {
-  ReadTreeText("(A:1,B:1,C:1);");
-  EXPECT_TALWICK_ERROR(
-      {
-        for (int i = 0; i < 101; i++) counttips(Named("A"), nullptr);
-      }, 3, "");
-  NumCycles = 99;
-  EXPECT_EQ(counttips(Named("B"), nullptr), 1);  // the hundredth call still counts
+TEST_F(TreeOutput, CounttipsTakesAnyNumberOfCalls) {
+  TreeNode_* handle = ReadTreeText("((A:1,B:1):1,C:1,D:1);");
+  for (int i = 0; i < 1000; i++) ASSERT_EQ(counttips(handle, nullptr), 4) << "call " << i + 1;
+  EXPECT_EQ(Named("A")->up->numtips, 2);  // A and B
+  EXPECT_EQ(NumCycles, 1000 * 6);         // one count per node and call
 }
 
 TEST_F(TreeOutput, ChopKeepsTheSignOfItsArgument) {
