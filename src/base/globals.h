@@ -17,7 +17,6 @@ constexpr int kSeqNameLen = 30;      // characters of a sequence name in a writt
 constexpr int kNumResidues = 20;     // residue kinds, in the order of AA_List
 constexpr int kMaxStates = 20;       // states of a node's partial-likelihood vector
 constexpr int kNumRestrictions = 5;  // restriction flags of the pair model
-constexpr int kMaxFileName = 255;    // characters of a file name in "control_file"
 
 // A branch length that was never given.  A length counts as set when it is
 // greater than kSetThreshold.

@@ -31,9 +31,10 @@ bool IsSpace(int c) {
             kControlFile, line, token, meaning, problem, word);
 }
 
-// Reads one white-space separated word of at most kMaxFileName characters and
-// returns the line it stands on.
-int ReadWord(FILE* file, char* buffer, int token, const char* meaning) {
+// Reads one white-space separated word, of any length, and returns the line
+// it stands on.
+int ReadWord(FILE* file, std::string* word, int token, const char* meaning) {
+  word->clear();
   int c = fgetc(file);
   while (c != EOF && IsSpace(c)) {
     if (c == '\n') sLine++;
@@ -43,31 +44,23 @@ int ReadWord(FILE* file, char* buffer, int token, const char* meaning) {
     FatalExit(kExitFailure, stderr, "%s: %s: token %d (%s) is missing; the file ends at line %d\n",
               ProgramName(), kControlFile, token, meaning, sLine);
   }
-  int length = 0;
   while (c != EOF && !IsSpace(c)) {
-    if (length == kMaxFileName) {
-      buffer[length] = '\0';
-      FatalExit(kExitFailure, stderr,
-                "%s: %s, line %d, token %d (%s) is longer than %d characters: '%.40s...'\n",
-                ProgramName(), kControlFile, sLine, token, meaning, kMaxFileName, buffer);
-    }
-    buffer[length++] = static_cast<char>(c);
+    word->push_back(static_cast<char>(c));
     c = fgetc(file);
   }
   if (c != EOF) ungetc(c, file);
-  buffer[length] = '\0';
   return sLine;
 }
 
 // A whole number: the whole token, in the range of an int.
 void ReadInt(FILE* file, int* value, int token, const char* meaning) {
-  char word[kMaxFileName + 1];
-  const int line = ReadWord(file, word, token, meaning);
+  std::string word;
+  const int line = ReadWord(file, &word, token, meaning);
   char* end = nullptr;
   errno = 0;
-  const long read = strtol(word, &end, 10);
-  if (end == word || *end != '\0' || errno != 0 || read < INT_MIN || read > INT_MAX) {
-    RefuseToken(line, token, meaning, "expected a whole number, found", word);
+  const long read = strtol(word.c_str(), &end, 10);
+  if (end == word.c_str() || *end != '\0' || errno != 0 || read < INT_MIN || read > INT_MAX) {
+    RefuseToken(line, token, meaning, "expected a whole number, found", word.c_str());
   }
   *value = static_cast<int>(read);
 }
@@ -75,48 +68,50 @@ void ReadInt(FILE* file, int* value, int token, const char* meaning) {
 // A number above 0 that the fitting can start from and multiply by: the whole
 // token, finite, and not so small that it loses precision.
 void ReadPositive(FILE* file, double* value, int token, const char* meaning) {
-  char word[kMaxFileName + 1];
-  const int line = ReadWord(file, word, token, meaning);
+  std::string word;
+  const int line = ReadWord(file, &word, token, meaning);
   char* end = nullptr;
-  const double read = strtod(word, &end);
-  if (end == word || *end != '\0') {
-    RefuseToken(line, token, meaning, "expected a number, found", word);
+  const double read = strtod(word.c_str(), &end);
+  if (end == word.c_str() || *end != '\0') {
+    RefuseToken(line, token, meaning, "expected a number, found", word.c_str());
   }
   if (!std::isfinite(read) || !(read >= DBL_MIN)) {
-    RefuseToken(line, token, meaning, "expected a finite number above 0, found", word);
+    RefuseToken(line, token, meaning, "expected a finite number above 0, found", word.c_str());
   }
   *value = read;
 }
 
 }  // namespace
 
-FILE* GetFileName(FILE* controlFile, char* nameBuffer) {
-  ReadWord(controlFile, nameBuffer, 1, "tree file name");
-  FILE* file = open_input_or_null(nameBuffer);
+FILE* GetFileName(FILE* controlFile, std::string* name) {
+  ReadWord(controlFile, name, 1, "tree file name");
+  FILE* file = open_input_or_null(name->c_str());
   const int error = errno;
-  if (loudness > 0) fprintf(stderr, "%s, %d", nameBuffer, file == nullptr ? 0 : fileno(file) + 1);
-  if (file == nullptr) CantOpen(nameBuffer, error);
+  if (loudness > 0) {
+    fprintf(stderr, "%s, %d", name->c_str(), file == nullptr ? 0 : fileno(file) + 1);
+  }
+  if (file == nullptr) CantOpen(name->c_str(), error);
   return file;
 }
 
 void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE** seqOut,
                  int* testSite, double* startRate, double* factor, int* seed, int* restrictions,
-                 int* finalValue, char* seqFileName, char* treeFileName) {
+                 int* finalValue, std::string* seqFileName, std::string* treeFileName) {
   // Closed on every way out, a refused token included.
   std::unique_ptr<FILE, int (*)(FILE*)> owner(open_input_or_null(kControlFile), fclose);
   if (owner == nullptr) CantOpen(kControlFile);
   FILE* control = owner.get();
   sLine = 1;
 
-  char name[kMaxFileName + 1];
-  *treeFile = GetFileName(control, name);
-  if (treeFileName != nullptr) snprintf(treeFileName, kMaxFileName + 1, "%s", name);
-  fprintf(stderr, "\nTreefile: %s\n", name);
+  std::string name;
+  *treeFile = GetFileName(control, &name);
+  if (treeFileName != nullptr) *treeFileName = name;
+  fprintf(stderr, "\nTreefile: %s\n", name.c_str());
 
-  ReadWord(control, name, 2, "sequence file name");
-  seqStream->open(InputPath(name), std::ios::in);
-  fprintf(stderr, "Sequence File: %s\n", name);
-  if (seqFileName != nullptr) snprintf(seqFileName, kMaxFileName + 1, "%s", name);
+  ReadWord(control, &name, 2, "sequence file name");
+  seqStream->open(InputPath(name.c_str()), std::ios::in);
+  fprintf(stderr, "Sequence File: %s\n", name.c_str());
+  if (seqFileName != nullptr) *seqFileName = name;
 
   if (treeOut != nullptr) *treeOut = create_output("tree.out");
   if (seqOut != nullptr) *seqOut = create_output("seq.out");

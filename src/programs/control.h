@@ -10,22 +10,23 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 namespace talwick {
 
 // Reads "control_file".  treeOut and seqOut receive "tree.out" and "seq.out",
 // created empty; when both are null the two files are not created at all (a
 // run that writes only its own files, such as the fitting command).  When
-// seqFileName is given (room for 256 characters) it receives the sequence
-// file's name, for the alignment reader's messages; treeFileName likewise the
+// seqFileName is given it receives the sequence file's name (of any length), for the alignment reader's messages; treeFileName likewise the
 // tree file's.  A starting rate or factor that is not a finite number above 0
 // is refused, and every number must fill its whole token.
 void ReadControl(FILE** treeFile, std::ifstream* seqStream, FILE** treeOut, FILE** seqOut,
                  int* testSite, double* startRate, double* factor, int* seed, int* restrictions,
-                 int* finalValue, char* seqFileName = nullptr, char* treeFileName = nullptr);
+                 int* finalValue, std::string* seqFileName = nullptr,
+                 std::string* treeFileName = nullptr);
 
-// Reads the next word of the control file into nameBuffer (room for 256
-// characters), opens that file for reading and returns it.
-FILE* GetFileName(FILE* controlFile, char* nameBuffer);
+// Reads the next word of the control file (of any length) into name, opens
+// that file for reading and returns it.
+FILE* GetFileName(FILE* controlFile, std::string* name);
 
 }  // namespace talwick

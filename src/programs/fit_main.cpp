@@ -133,7 +133,7 @@ static int FitMain(int argc, char** argv) {
     FatalExit(kExitFailure, stderr,
               "%s: no column of '%s' is kept, so there is no site to fit and no SiteL.crypt is "
               "written (see the column summary above)\n",
-              ProgramName(), run.seqFileName);
+              ProgramName(), run.seqFileName.c_str());
   }
   if (loudness > 0 &&
       (run.testSite < 0 || run.testSite >= NumSites || run.useMask[run.testSite] <= 0)) {

@@ -511,8 +511,8 @@ Provenance_ MakeProvenance(const Run_& run, const Settings_& settings, int pairs
   p.Add("numbering", settings.designNumbering ? "design" : "map");
   p.Add("row", settings.rowName != nullptr ? settings.rowName : "-");
   p.Add("bounds", settings.designBounds ? "design" : "one");
-  p.Add("sha256_tree", Digest(run.treeFileName));
-  p.Add("sha256_alignment", Digest(run.seqFileName));
+  p.Add("sha256_tree", Digest(run.treeFileName.c_str()));
+  p.Add("sha256_alignment", Digest(run.seqFileName.c_str()));
   p.Add("sha256_splitdef", Digest("splitdef"));
   p.Add("sha256_sitel_crypt", Digest("SiteL.crypt"));
   p.Add("sha256_structure", Digest(settings.pdbName));

@@ -54,18 +54,18 @@ void StartRun(Run_* run, int argc, char** argv, bool writeOutputs) {
   run->restrictions = ivec(kNumRestrictions - 1);
   ReadControl(&run->treeFile, &run->seqStream, writeOutputs ? &run->treeOut : nullptr,
               writeOutputs ? &run->seqOut : nullptr, &run->testSite, &run->startRate, &run->factor,
-              &run->seed, run->restrictions, &run->finalValue, run->seqFileName,
-              run->treeFileName);
+              &run->seed, run->restrictions, &run->finalValue, &run->seqFileName,
+              &run->treeFileName);
   SeedDraws(static_cast<unsigned>(run->seed));
 }
 
 void ReadTreeAndAlignment(Run_* run) {
   Progress("Tree read next.\n");
   TreeLengths_ lengths;
-  run->tree = GetTree(run->treeFile, run->treeFileName, &lengths);
+  run->tree = GetTree(run->treeFile, run->treeFileName.c_str(), &lengths);
   if (run->tree == nullptr) {
     FatalExit(kExitFailure, stderr, "\n%s: '%s' holds no '(' and so no tree\n", ProgramName(),
-              run->treeFileName);
+              run->treeFileName.c_str());
   }
   RequireBranchLengths(run->tree);
   if (lengths.given > 0 && lengths.belowFloor == lengths.given) {
@@ -75,14 +75,14 @@ void ReadTreeAndAlignment(Run_* run) {
       FatalExit(kExitFailure, stderr,
                 "%s: '%s': every one of the %d branch lengths is 0 or below 0.00001, so no rate "
                 "can be fitted on the tree; give the tree its branch lengths\n",
-                ProgramName(), run->treeFileName, lengths.given);
+                ProgramName(), run->treeFileName.c_str(), lengths.given);
     }
     Warning("'%s': every one of the %d branch lengths is 0 or below 0.00001 and is read as "
             "0.00001, so the columns change almost nowhere along the tree\n",
-            run->treeFileName, lengths.given);
+            run->treeFileName.c_str(), lengths.given);
   }
   Progress("Tree read.\n");
-  if (Read_PIR(run->seqStream, &run->alignment, run->seqFileName) != 0) {
+  if (Read_PIR(run->seqStream, &run->alignment, run->seqFileName.c_str()) != 0) {
     FatalExit(kExitFailure, stderr, "%s", "");
   }
   run->seqs = run->alignment.seqs.data();
@@ -116,7 +116,7 @@ void ReadTreeAndAlignment(Run_* run) {
 
 void SelectSites(Run_* run) {
   // Stages 13 to 15: residue-count mask and its listings.
-  NumResMask(run->resMask, run->seqs, run->resmax, run->seqFileName);
+  NumResMask(run->resMask, run->seqs, run->resmax, run->seqFileName.c_str());
   if (loudness >= 0) {
     PrintiMask(stdout, run->resMask, "TwoResidueSites");
     PrintiMask2(stdout, run->resMask);

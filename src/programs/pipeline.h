@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "../alignment/pir.h"
 #include "../tree/node.h"
@@ -35,8 +36,8 @@ struct Run_ {
   // files
   FILE* treeFile = nullptr;
   std::ifstream seqStream;
-  char seqFileName[kMaxFileName + 1] = "";
-  char treeFileName[kMaxFileName + 1] = "";
+  std::string seqFileName;
+  std::string treeFileName;
   FILE* treeOut = nullptr;  // null when the run writes no tree
   FILE* seqOut = nullptr;   // null when the run writes no alignment
   // control values

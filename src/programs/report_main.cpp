@@ -190,8 +190,8 @@ static int ReportMain(int argc, char** argv) {
       tree = TreeChanges(run.tree, run.useMask, run.classFreqs, run.split, NumSites);
       input.tree = &tree;
       input.branchTableSite = BranchTableSite(tree, input.branchChanges);
-      for (const char* name : {"control_file", static_cast<const char*>(run.treeFileName),
-                               static_cast<const char*>(run.seqFileName), "splitdef"}) {
+      for (const char* name : {"control_file", run.treeFileName.c_str(), run.seqFileName.c_str(),
+                               "splitdef"}) {
         ReportFile_ file = ReadReportFile(name);
         if (file.present) input.others.push_back(std::move(file));
       }

@@ -211,8 +211,8 @@ static int StructureMain(int argc, char** argv) {
                                             stem + ".cxc",       stem + "_rates.pdb",
                                             stem + "_rates.pml", stem + "_rates.cxc"};
   CheckStructureStem(stem, outputs,
-                     {pdbFile, run.treeFileName, run.seqFileName, "control_file", "splitdef",
-                      "SiteL.crypt", "corrs.tsv"});
+                     {pdbFile, run.treeFileName.c_str(), run.seqFileName.c_str(), "control_file",
+                      "splitdef", "SiteL.crypt", "corrs.tsv"});
   ReadTreeAndAlignment(&run);
   SelectSites(&run);
 

@@ -151,16 +151,16 @@ TEST(TalwickRun, BadControlTokensAreNamed) {
   }
 }
 
-TEST(TalwickRun, LongFileNamesWorkUpTo255Characters) {
-  const std::string name255(255, 'n');
-  ProgramRun ok = RunTalwick({{"control_file", name255 + " s.pir 1 1 1 1 0 0 0 0 0 0"},
-                              {name255, "(A,B,C);"}});
-  EXPECT_NE(ok.err.find("Treefile: " + name255 + "\n"), std::string::npos);
-
-  const std::string name256(256, 'n');
-  ProgramRun refused = RunTalwick({{"control_file", name256 + " s.pir 1 1 1 1 0 0 0 0 0 0"}});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("longer than 255 characters"), std::string::npos) << refused.err;
+TEST(TalwickRun, FileNamesOfAnyLengthAreTaken) {
+  // A path of 505 characters to a file named by 200 of them.
+  const std::string name(200, 'n');
+  std::string path;
+  for (int i = 0; i < 150; i++) path += "./";
+  path += name;
+  ProgramRun run = RunTalwick({{"control_file", path + " s.pir 1 1 1 1 0 0 0 0 0 0"},
+                               {name, "(A,B,C);"}});
+  EXPECT_NE(run.err.find("Treefile: " + path + "\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Sequence File: s.pir\n"), std::string::npos) << run.err;
 }
 
 TEST(TalwickRun, OutputThatCannotBeCreatedIsRefusedBeforeAnyStage) {
