@@ -46,6 +46,19 @@ cmake --build build-example -j2 --target talwick talwick-fit talwick-surface tal
 bin=$PWD/build-example
 echo "Built in ${SECONDS} s."
 
+# The Python package built here, importable by the user's python3 from now
+# on: a path file in the user's own site-packages names build-example/python
+# (remove that file to undo; `pip install ./python` installs a copy instead).
+python_site=$(/usr/bin/python3 -c 'import site
+print(site.getusersitepackages() if site.ENABLE_USER_SITE else "")' 2>/dev/null || true)
+if [ -n "$python_site" ] && mkdir -p "$python_site" &&
+   printf '%s\n' "$bin/python" >"$python_site/talwick-build-example.pth" &&
+   /usr/bin/python3 -c 'import talwick' 2>/dev/null; then
+  echo "python3 imports talwick from $bin/python (through $python_site/talwick-build-example.pth)"
+else
+  echo "to import talwick: PYTHONPATH=$bin/python python3, or pip install ./python (docs/library.md)"
+fi
+
 # run FOLDER LOG PROGRAM ARGS...: runs a program in FOLDER, its standard output
 # into LOG.txt and standard error into LOG.log, and names the files it wrote.
 run() {
