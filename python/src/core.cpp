@@ -23,6 +23,7 @@
 #include <optional>
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -63,6 +64,8 @@
 #include "pairs/pairfit.h"
 #include "pairs/pairjobs.h"
 #include "pairs/pairstats.h"
+#include "programs/pairnull.h"
+#include "programs/pipeline.h"
 #include "simulation/simulate.h"
 #include "surfaces/profile.h"
 #include "tree/newick.h"
@@ -217,6 +220,8 @@ class Library_ {
 
  private:
   static void Clean() {
+    // A scan stopped between its files' start and end leaves them open.
+    discard_outputs();
     SetFitProgress(nullptr);
     SetPairProgress(nullptr);
     ReleaseNodeList();
@@ -688,22 +693,94 @@ py::tuple MapResidues(const std::string& structure, const std::string& chainWord
   return py::make_tuple(table, summary, warnings);
 }
 
-// talwick-pairs [--threads N] PDBFILE|- CHAIN PAIRMODE with the site
-// parameters of a fit's table: corrs.tsv's text.  Its files corrs.out and
-// corrsCut.out go to a private folder that goes with them.
+// A simulated alignment's columns selected and split as Prepare selects and
+// splits the real one's (`data`: the scale).
+void SelectNullColumns(Run_* run, void* data) {
+  const Input_* scale = static_cast<const Input_*>(data);
+  NumResMask(run->resMask, run->seqs, run->resmax, run->seqFileName.c_str());
+  GetFreqs(run->freqs, run->seqs);
+  run->metric = ReadScale(*scale);
+  int* maskSlot = nullptr;
+  run->useMask = GetMask2(&maskSlot, run->metric, run->seqs);
+  ReportKeptColumns(run->useMask, run->seqs);
+  GetSplit2(run->split, run->metric, run->seqs, run->useMask);
+  GetSFreqs(run->seqs, run->freqs, run->classFreqs, run->split);
+}
+
+// The words of a null: R from 1 to 100000, M from 1 to 10000000, seeds
+// within an int.
+void CheckNull(int replicates, int nullPairs, int seed) {
+  if (replicates < 1 || replicates > 100000) {
+    FatalExit(kExitFailure, stderr, "%s: null takes a whole number from 0 to 100000, not %d\n",
+              ProgramName(), replicates);
+  }
+  if (nullPairs < 1 || nullPairs > 10000000) {
+    FatalExit(kExitFailure, stderr,
+              "%s: null_pairs takes a whole number from 1 to 10000000, not %d\n", ProgramName(),
+              nullPairs);
+  }
+  if (seed > INT_MAX - replicates) {
+    FatalExit(kExitFailure, stderr,
+              "%s: %d null alignments from the seed %d would need seeds beyond %d\n",
+              ProgramName(), replicates, seed, INT_MAX);
+  }
+}
+
+// The null of talwick-pairs --null R --null-pairs M after a scan of `prepared`
+// (the scan's sequences become the last null alignment's).
+std::vector<NullLine_> ScanNullPairs(Prepared_* prepared, const Input_& alignment,
+                                     const Input_& scale, int* restrictions, int pairMode,
+                                     int threads, int replicates, int nullPairs, int seed,
+                                     double startRate, int resmax) {
+  SiteTables_* t = prepared->sites.get();
+  Run_ run;
+  run.resmax = resmax;
+  run.seqs = prepared->alignment.seqs.data();
+  run.seqNames = prepared->alignment.seqNames.data();
+  run.resMask = t->resMask;
+  run.split = t->split;
+  run.freqs = t->freqs;
+  run.classFreqs = t->classFreqs;
+  run.siteLnL = t->siteLnL;
+  run.siteRates = t->siteRates;
+  run.restrictions = restrictions;
+  run.seqFileName = alignment.name;
+  run.startRate = startRate;
+  run.seed = seed;
+  run.tree = prepared->tree;
+  run.metric = t->metric;
+  run.useMask = t->useMask;
+  NullScan_ scan;
+  scan.replicates = replicates;
+  scan.pairs = nullPairs;
+  scan.pairMode = pairMode;
+  scan.threads = threads;
+  scan.bounds = kOnePairBound;
+  scan.select = SelectNullColumns;
+  scan.selectData = const_cast<Input_*>(&scale);
+  return ScanNull(&run, scan, 1, replicates);
+}
+
+// talwick-pairs [--threads N] [--null R --null-pairs M] PDBFILE|- CHAIN
+// PAIRMODE with the site parameters of a fit's table: corrs.tsv's text and
+// (with a null) null_pairs.tsv's.  Its files corrs.out and corrsCut.out go
+// to a private folder that goes with them.
 py::tuple ScanPairsCall(const Input_& tree, const Input_& alignment, const Input_& scale,
                         const std::vector<int>& sites, const std::vector<double>& rates,
                         const std::vector<double>& freqs, int pairMode, int threads,
                         std::optional<std::string> structure, const std::string& chainWord,
                         std::optional<std::string> row, const std::vector<int>& restrictionValues,
-                        int seed, int resmax, const py::object& progress) {
+                        int seed, int resmax, int nullReplicates, int nullPairs,
+                        double startRate, const py::object& progress) {
   std::string table;
+  std::string nullTable;
   PyObject* callback = progress.ptr();
   auto warnings = Guarded([&](Capture_* capture, std::string* stage) {
     if (pairMode < 0 || pairMode > 4) {
       FatalExit(kExitFailure, stderr, "%s: the pair mode is 0, 1, 2, 3 or 4, not %d\n",
                 ProgramName(), pairMode);
     }
+    if (nullReplicates != 0) CheckNull(nullReplicates, nullPairs, seed);
     SeedDraws(static_cast<unsigned>(seed));
     std::vector<int> restrictions(static_cast<size_t>(kNumRestrictions) + 1, 0);
     for (size_t k = 0; k < restrictionValues.size() && k < static_cast<size_t>(kNumRestrictions);
@@ -781,10 +858,20 @@ py::tuple ScanPairsCall(const Input_& tree, const Input_& alignment, const Input
     finish_output(&cutOutput);
     finish_output(&corrsOutput);
     const int df = PairModelDf(restrictions.data());
-    const PairTests_ tests = TestPairs(lines, df, nullptr);
+    std::vector<NullLine_> null;
+    if (nullReplicates != 0) {
+      // Ctrl-C still stops it; the callback counted the scan's own pairs.
+      HookProgress(Py_None);
+      null = ScanNullPairs(&run, alignment, scale, restrictions.data(), pairMode, scan.threads,
+                           nullReplicates, nullPairs, seed, startRate, resmax);
+      SetFitProgress(nullptr);
+      SetPairProgress(nullptr);
+      nullTable = Written([&](FILE* out) { WriteNullTable(out, null); });
+    }
+    const PairTests_ tests = NullPairTests(lines, df, nullReplicates != 0, null);
     table = Written([&](FILE* out) { WriteCorrsTable(out, lines, &tests, df); });
   });
-  return py::make_tuple(table, warnings);
+  return py::make_tuple(table, nullTable, warnings);
 }
 
 }  // namespace
@@ -821,7 +908,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("scan_pairs", &ScanPairsCall, py::arg("tree"), py::arg("alignment"), py::arg("scale"),
         py::arg("sites"), py::arg("rates"), py::arg("freqs"), py::arg("mode"),
         py::arg("threads"), py::arg("structure"), py::arg("chain"), py::arg("row"),
-        py::arg("restrictions"), py::arg("seed"), py::arg("resmax"), py::arg("progress"));
+        py::arg("restrictions"), py::arg("seed"), py::arg("resmax"), py::arg("null"),
+        py::arg("null_pairs"), py::arg("start_rate"), py::arg("progress"));
   m.def("profile", &Profile, py::arg("tree"), py::arg("alignment"), py::arg("scale"),
         py::arg("site"), py::arg("rates"), py::arg("freqs"), py::arg("start_rate"),
         py::arg("resmax"));

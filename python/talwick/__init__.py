@@ -298,10 +298,12 @@ def scan_pairs(tree: Union[Tree, PathLike, str], alignment: Union[Alignment, Pat
                mode: int = 1, null: int = 0, threads: int = 1,
                structure: Optional[PathLike] = None, chain: Optional[str] = None, *,
                row: Optional[str] = None, restrictions: Tuple[int, ...] = (0, 0, 0, 0, 0),
-               seed: int = 17, resmax: int = 2,
+               seed: int = 17, resmax: int = 2, null_pairs: int = 10000,
+               start_rate: float = 1.0,
                progress: Optional[Progress] = None) -> "pandas.DataFrame":  # noqa: F821
     """Fits the model of two correlated columns to each pair of kept columns,
-    as talwick-pairs [--threads N] PDBFILE CHAIN PAIRMODE does, and returns
+    as talwick-pairs [--threads N] [--null R --null-pairs M] PDBFILE CHAIN
+    PAIRMODE does, and returns
     its corrs.tsv table (the pair's gain, its tests and, with a structure, the
     residues and their distance).
 
@@ -312,22 +314,30 @@ def scan_pairs(tree: Union[Tree, PathLike, str], alignment: Union[Alignment, Pat
     residues the columns are mapped to (row: the record to map, as --row);
     without them the table has no structure fields.  restrictions: the
     control file's restriction flags.  seed: the control file's seed (mode 4
-    draws its pairs with it).  null must be 0: null scans (talwick-pairs
-    --null) are not made from Python.  progress(done, total) is called after
-    each pair; an exception it raises, or Ctrl-C, stops the scan.
+    draws its pairs with it; the null alignments take seeds seed+1 ..
+    seed+null).  null: R alignments simulated under the fitted sites, their
+    columns fitted afresh (from start_rate, the control file's start rate)
+    and null_pairs random pairs of them in all scanned, as talwick-pairs
+    --null R --null-pairs M does; the table's p_null and q come from them, and
+    its attrs["null_pairs"] holds null_pairs.tsv's table.  progress(done,
+    total) is called after each pair of the scan (not of its null); an
+    exception it raises, or Ctrl-C, stops the scan.
     """
-    if null:
-        raise Error("scan_pairs makes no null scans yet (null must be 0); talwick-pairs --null "
-                    "R makes them")
     if structure is not None and chain is None:
         raise Error("a structure needs its chain (chain='A')")
     numbers = _site_columns(sites)
-    text, found = _call(_core.scan_pairs, _tree(tree)._input, _alignment(alignment)._input,
-                        _scale(scale)._input, *numbers, int(mode), int(threads),
-                        None if structure is None else os.fspath(structure), chain or "A", row,
-                        [int(v) for v in restrictions], int(seed), int(resmax), progress)
+    text, null_text, found = _call(_core.scan_pairs, _tree(tree)._input,
+                                   _alignment(alignment)._input, _scale(scale)._input, *numbers,
+                                   int(mode), int(threads),
+                                   None if structure is None else os.fspath(structure),
+                                   chain or "A", row, [int(v) for v in restrictions], int(seed),
+                                   int(resmax), int(null), int(null_pairs), float(start_rate),
+                                   progress)
     _warn(found)
-    return _table(text)
+    table = _table(text)
+    if null:
+        table.attrs["null_pairs"] = _table(null_text)
+    return table
 
 
 def map_residues(structure_path: PathLike, chain: str, alignment: Union[Alignment, PathLike],

@@ -65,4 +65,5 @@ def scan_pairs(tree: Union[Tree, PathLike, str], alignment: Union[Alignment, Pat
                null: int = ..., threads: int = ..., structure: Optional[PathLike] = ...,
                chain: Optional[str] = ..., *, row: Optional[str] = ...,
                restrictions: Tuple[int, ...] = ..., seed: int = ...,
-               resmax: int = ..., progress: Optional[Progress] = ...) -> pandas.DataFrame: ...
+               resmax: int = ..., null_pairs: int = ..., start_rate: float = ...,
+               progress: Optional[Progress] = ...) -> pandas.DataFrame: ...

@@ -45,6 +45,7 @@
 #include "programs/entry.h"
 #include "programs/help.h"
 #include "programs/options.h"
+#include "programs/pairnull.h"
 #include "programs/pipeline.h"
 #include "simulation/simulate.h"
 #include "structure/mmcif_reader.h"
@@ -237,28 +238,10 @@ std::string DependentWords(const Settings_& settings) {
          (settings.root == DependentRoot::kStationary ? "stationary" : "fitpagel");
 }
 
-// The tests of the scan's pairs, over the null when there is one.
-PairTests_ Tests(const std::vector<CorrLine_>& lines, int df, bool withNull,
-                 const std::vector<NullLine_>& null) {
-  if (!withNull) return TestPairs(lines, df, nullptr);
-  std::vector<double> okGains;
-  std::vector<double> boundaryGains;
-  for (const NullLine_& n : null) {
-    if (n.line.fit == PairFit::kOk) okGains.push_back(n.line.improvement);
-    if (n.line.fit == PairFit::kAtBound || n.line.fit == PairFit::kCycleLimit) {
-      boundaryGains.push_back(n.line.improvement);
-    }
-  }
-  PairNull_ pooled;
-  pooled.ok = MakeNullGains(std::move(okGains));
-  pooled.boundary = MakeNullGains(std::move(boundaryGains));
-  return TestPairs(lines, df, &pooled);
-}
-
 // corrs.tsv, corrs.svg and (with a null) null_pairs.tsv of a whole scan.
 void WriteTables(const std::vector<CorrLine_>& lines, int df, bool withNull,
                  const std::vector<NullLine_>& null) {
-  const PairTests_ tests = Tests(lines, df, withNull, null);
+  const PairTests_ tests = NullPairTests(lines, df, withNull, null);
   PendingOutput_ table;
   WriteCorrsTable(begin_output(&table, "corrs.tsv"), lines, &tests, df);
   finish_output(&table);
@@ -285,156 +268,6 @@ void WriteTables(const std::vector<CorrLine_>& lines, int df, bool withNull,
               kProgram, boundary);
     }
   }
-}
-
-// A generator of a null's own: SplitMix64, the same on every machine.
-struct Mix_ {
-  std::uint64_t state;
-  std::uint64_t Next() {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  // A whole number below n, without bias.
-  std::uint64_t Below(std::uint64_t n) {
-    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % n;
-    std::uint64_t x;
-    do {
-      x = Next();
-    } while (x >= limit);
-    return x % n;
-  }
-};
-
-// `count` pairs of the list drawn without replacement, in list order; all of
-// them when there are no more.
-std::vector<std::pair<int, int>> DrawPairs(const std::vector<std::pair<int, int>>& all, int count,
-                                           std::uint64_t seed) {
-  if (static_cast<size_t>(count) >= all.size()) return all;
-  std::vector<size_t> index(all.size());
-  for (size_t k = 0; k < index.size(); k++) index[k] = k;
-  Mix_ mix{seed};
-  for (int k = 0; k < count; k++) {
-    const size_t pick = k + static_cast<size_t>(mix.Below(index.size() - k));
-    std::swap(index[k], index[pick]);
-  }
-  std::vector<size_t> chosen(index.begin(), index.begin() + count);
-  std::sort(chosen.begin(), chosen.end());
-  std::vector<std::pair<int, int>> pairs;
-  for (size_t k : chosen) pairs.push_back(all[k]);
-  return pairs;
-}
-
-// What the run needs back after a null alignment has replaced its own.
-struct Saved_ {
-  int* useMask = nullptr;
-  double* metric = nullptr;
-  std::vector<double> classFreqs;  // NumSites x 2
-  std::vector<double> siteRates;
-  std::vector<double> siteLnL;
-};
-
-// Standard output and error go nowhere while a null alignment is made and
-// fitted (its masks, fit lines and progress lines are the real run's form,
-// many times over); one line per alignment says what was done.
-class Quiet_ {
- public:
-  Quiet_() {
-    fflush(stdout);
-    fflush(stderr);
-    out_ = dup(1);
-    err_ = dup(2);
-    const int none = open("/dev/null", O_WRONLY);
-    if (none >= 0) {
-      dup2(none, 1);
-      dup2(none, 2);
-      close(none);
-    }
-  }
-  ~Quiet_() {
-    fflush(stdout);
-    fflush(stderr);
-    if (out_ >= 0) dup2(out_, 1), close(out_);
-    if (err_ >= 0) dup2(err_, 2), close(err_);
-  }
-  Quiet_(const Quiet_&) = delete;
-  Quiet_& operator=(const Quiet_&) = delete;
-
- private:
-  int out_ = -1;
-  int err_ = -1;
-};
-
-// The null scans of replicates first..last (1-based, inclusive) of R.
-std::vector<NullLine_> ScanNull(Run_* run, const Settings_& settings, int first, int last) {
-  std::vector<NullLine_> lines;
-  if (first > last) return lines;
-  Saved_ saved;
-  saved.useMask = run->useMask;
-  saved.metric = run->metric;
-  for (int i = 0; i < NumSites; i++) {
-    saved.classFreqs.push_back(run->classFreqs[i][0]);
-    saved.classFreqs.push_back(run->classFreqs[i][1]);
-    saved.siteRates.push_back(run->siteRates[i]);
-    saved.siteLnL.push_back(run->siteLnL[i]);
-  }
-  const int listMode = settings.pairMode == 4 ? 2 : settings.pairMode;
-  const int replicates = settings.nullReplicates;
-  const int savedLoudness = loudness;
-  for (int r = first; r <= last; r++) {
-    // Replicate r gets M / R pairs, the first M mod R one more.
-    const int quota = settings.nullPairs / replicates + (r <= settings.nullPairs % replicates);
-    const int seed = run->seed + r;
-    std::vector<std::pair<int, int>> pairs;
-    int fittedSites = 0;
-    {
-      Quiet_ quiet;
-      run->useMask = saved.useMask;
-      run->metric = saved.metric;
-      for (int i = 0; i < NumSites; i++) {
-        run->classFreqs[i][0] = saved.classFreqs[2 * i];
-        run->classFreqs[i][1] = saved.classFreqs[2 * i + 1];
-        run->siteRates[i] = saved.siteRates[i];
-        run->siteLnL[i] = saved.siteLnL[i];
-      }
-      // The alignment of `talwick --replicates` for this seed.
-      if (!SeedThreadDraws(static_cast<unsigned>(seed))) SeedDraws(static_cast<unsigned>(seed));
-      FILE* table = fopen("/dev/null", "w");
-      SimulateSites(run->tree, run->useMask, run->classFreqs, run->siteRates, table);
-      if (table != nullptr) fclose(table);
-      EndThreadDraws();
-      // The fit of talwick-fit on it.
-      loudness = 0;
-      SelectAndSplitSites(run);
-      for (int i = 0; i < NumSites; i++) {
-        run->siteRates[i] = run->startRate;
-        run->siteLnL[i] = 0.0;
-      }
-      for (int i = 0; i < NumSites; i++) fittedSites += run->useMask[i] > 0 ? 1 : 0;
-      if (fittedSites > 0) {
-        FitSitesOnThreads(run->tree, run->useMask, run->freqs, run->seqs, run->split,
-                          run->testSite, run->classFreqs, &run->startRate, run->siteLnL,
-                          run->siteRates, settings.threads);
-      }
-      loudness = savedLoudness;
-      pairs = DrawPairs(ListPairs(run->useMask, run->classFreqs, listMode), quota,
-                        static_cast<std::uint64_t>(static_cast<unsigned>(seed)));
-    }
-    const std::vector<CorrLine_> fitted =
-        FitPairsQuietly(run->tree, pairs, run->seqs, run->split, run->classFreqs, run->siteRates,
-                        run->restrictions, settings.pairMode, run->metric, settings.threads,
-                        settings.dependent, settings.root, BoundsOf(settings));
-    for (const CorrLine_& l : fitted) lines.push_back(NullLine_{r, l});
-    fprintf(stderr, "%s: null alignment %d of %d (seed %d): %d sites fitted, %zu pairs scanned\n",
-            kProgram, r, replicates, seed, fittedSites, pairs.size());
-    // The replicate's own metric and mask go; the real run's come back.
-    if (run->useMask != saved.useMask) freeivec(run->useMask);
-    if (run->metric != saved.metric) freedvec(run->metric);
-    run->useMask = saved.useMask;
-    run->metric = saved.metric;
-  }
-  return lines;
 }
 
 std::string RestrictionWords(const int* restrictions) {
@@ -948,7 +781,15 @@ static int PairsMain(int argc, char** argv) {
                 "%s: %d null alignments from the seed %d would need seeds beyond %d\n",
                 kProgram, replicates, run.seed, INT_MAX);
     }
-    null = ScanNull(&run, settings, static_cast<int>(from) + 1, static_cast<int>(to));
+    NullScan_ scan;
+    scan.replicates = settings.nullReplicates;
+    scan.pairs = settings.nullPairs;
+    scan.pairMode = settings.pairMode;
+    scan.threads = settings.threads;
+    scan.dependent = settings.dependent;
+    scan.root = settings.root;
+    scan.bounds = BoundsOf(settings);
+    null = ScanNull(&run, scan, static_cast<int>(from) + 1, static_cast<int>(to));
   }
 
   // The reports appear only once everything else of the run is done.
