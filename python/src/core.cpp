@@ -66,6 +66,7 @@
 #include "pairs/pairstats.h"
 #include "programs/pairnull.h"
 #include "programs/pipeline.h"
+#include "programs/replicates.h"
 #include "simulation/simulate.h"
 #include "surfaces/profile.h"
 #include "tree/newick.h"
@@ -577,8 +578,8 @@ void TakeSiteParameters(SiteTables_* t, const std::vector<int>& sites,
 py::tuple Simulate(const Input_& tree, const Input_& alignment, const Input_& scale,
                    const std::vector<int>& sites, const std::vector<double>& rates,
                    const std::vector<double>& freqs, const std::vector<int>& seeds,
-                   int resmax) {
-  std::vector<std::pair<std::string, std::string>> results;
+                   int threads, int resmax) {
+  std::vector<std::pair<std::string, std::string>> results(seeds.size());
   auto warnings = Guarded([&](Capture_* capture, std::string* stage) {
     Prepared_ run;
     Prepare(&run, tree, alignment, scale, resmax, capture, stage, false);
@@ -589,17 +590,20 @@ py::tuple Simulate(const Input_& tree, const Input_& alignment, const Input_& sc
     char** seqs = run.alignment.seqs.data();
     std::vector<int> allSites(static_cast<size_t>(NumSites) + 1, 1);
     allSites[static_cast<size_t>(NumSites)] = -1;
-    for (const int seed : seeds) {
-      SeedDraws(static_cast<unsigned>(seed));
-      Written([&](FILE* out) { SimulateSites(run.tree, t->useMask, t->classFreqs, t->siteRates, out); });
-      std::string table = Written([&](FILE* out) {
+    ReplicateSink_ sink;
+    sink.openTable = [](int) { return fopen("/dev/null", "w"); };
+    sink.finish = [&](int place, int, FILE* changes, char** simulated) {
+      if (changes != nullptr) fclose(changes);
+      const size_t k = static_cast<size_t>(place);
+      results[k].second = Written([&](FILE* out) {
         WriteSimTable(out, t->useMask, t->classFreqs, t->siteRates);
       });
-      std::string aligned = Written([&](FILE* out) {
-        PrintAlign(out, seqs, run.alignment.seqNames.data(), allSites.data());
+      results[k].first = Written([&](FILE* out) {
+        PrintAlign(out, simulated, run.alignment.seqNames.data(), allSites.data());
       });
-      results.emplace_back(std::move(aligned), std::move(table));
-    }
+    };
+    SimulateReplicates(run.tree, seqs, t->useMask, t->classFreqs, t->siteRates, seeds, threads,
+                       sink);
   });
   return py::make_tuple(results, warnings);
 }
@@ -904,7 +908,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("alignment"), py::arg("row"), py::arg("tree").none(true));
   m.def("simulate", &Simulate, py::arg("tree"), py::arg("alignment"), py::arg("scale"),
         py::arg("sites"), py::arg("rates"), py::arg("freqs"), py::arg("seeds"),
-        py::arg("resmax"));
+        py::arg("threads"), py::arg("resmax"));
   m.def("scan_pairs", &ScanPairsCall, py::arg("tree"), py::arg("alignment"), py::arg("scale"),
         py::arg("sites"), py::arg("rates"), py::arg("freqs"), py::arg("mode"),
         py::arg("threads"), py::arg("structure"), py::arg("chain"), py::arg("row"),

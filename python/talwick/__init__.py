@@ -238,7 +238,7 @@ def fit_sites(tree: Union[Tree, PathLike, str], alignment: Union[Alignment, Path
 def _simulations(tree: Union[Tree, PathLike, str], sites: "pandas.DataFrame",  # noqa: F821
                  seeds: List[int], alignment: Union[Alignment, PathLike, None],
                  scale: Union[Scale, PathLike, None],
-                 resmax: int) -> List[Tuple[Alignment, "pandas.DataFrame"]]:  # noqa: F821
+                 resmax: int, threads: int = 1) -> List[Tuple[Alignment, "pandas.DataFrame"]]:  # noqa: F821,E501
     alignment = sites.attrs.get("alignment") if alignment is None else alignment
     scale = sites.attrs.get("scale") if scale is None else scale
     if alignment is None or scale is None:
@@ -246,7 +246,7 @@ def _simulations(tree: Union[Tree, PathLike, str], sites: "pandas.DataFrame",  #
                     " give alignment= and scale=")
     numbers = _site_columns(sites)
     results, found = _call(_core.simulate, _tree(tree)._input, _alignment(alignment)._input,
-                           _scale(scale)._input, *numbers, seeds, int(resmax))
+                           _scale(scale)._input, *numbers, seeds, int(threads), int(resmax))
     _warn(found)
     return [(Alignment(text, f"seed {seed}"), _table(table))
             for seed, (text, table) in zip(seeds, results)]
@@ -275,14 +275,16 @@ def replicates(tree: Union[Tree, PathLike, str], sites: "pandas.DataFrame",  # n
                scale: Union[Scale, PathLike, None] = None,
                resmax: int = 2) -> List[Tuple[Alignment, "pandas.DataFrame"]]:  # noqa: F821
     """n simulations with the seeds seed, seed+1, ..., seed+n-1, as talwick
-    --replicates n: replicate k is simulate(tree, sites, seed + k).  The
-    replicates are made one after another in one reading of the inputs
-    (threads is accepted for the program's option and changes nothing in
-    the result)."""
+    --replicates n --threads threads: replicate k is simulate(tree, sites,
+    seed + k).  The replicates come from one reading of the inputs, spread
+    over the threads (0: every core the process may use); the result does
+    not depend on them."""
     if n < 1:
         raise Error(f"replicates needs 1 or more, not {n}")
+    if threads < 0:
+        raise Error(f"threads is 0 (every core) or more, not {threads}")
     return _simulations(tree, sites, [int(seed) + k for k in range(int(n))], alignment, scale,
-                        resmax)
+                        resmax, int(threads))
 
 
 def _site_columns(sites: "pandas.DataFrame") -> Tuple[List[int], List[float], List[float]]:  # noqa: F821,E501

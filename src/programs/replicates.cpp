@@ -53,26 +53,26 @@ struct Lane_ {
   TreeCopy_ copy;  // the nodes this lane made (none on lane 0)
 };
 
-// Copies the run's tree and sequence rows into the lane.  The copies take no
-// place in the node registry.
-void CopyIntoLane(const Run_& run, Lane_* lane) {
+// Copies a tree and the sequence rows its tips point at into the lane.  The
+// copies take no place in the node registry.
+void CopyIntoLane(TreeNode_* tree, char** seqs, Lane_* lane) {
   // The sites a replicate writes and reads are 0 to NumSites - 1 of the rows
   // of the sequences in the tree.
   lane->rows.assign(NumSeqs, std::vector<char>(NumSites + 1, '\0'));
   lane->rowPointers.resize(NumSeqs + 1, nullptr);
   for (int i = 0; i < NumSeqs; i++) {
-    if (InTreeRow(i)) memcpy(lane->rows[i].data(), run.seqs[i], NumSites);
+    if (InTreeRow(i)) memcpy(lane->rows[i].data(), seqs[i], NumSites);
     lane->rowPointers[i] = lane->rows[i].data();
   }
   lane->seqs = lane->rowPointers.data();
 
-  lane->copy = TreeCopy_(run.tree);
+  lane->copy = TreeCopy_(tree);
   lane->tree = lane->copy.root();
   for (size_t k = 0; k < lane->copy.nodes().size(); k++) {
     const TreeNode_* node = lane->copy.originals()[k];
     TreeNode_* copy = lane->copy.nodes()[k];
     for (int i = 0; i < NumSeqs && node->seq != nullptr; i++) {
-      if (node->seq == run.seqs[i]) copy->seq = lane->seqs[i];
+      if (node->seq == seqs[i]) copy->seq = lane->seqs[i];
     }
     if (node->seq != nullptr && copy->seq == nullptr) {
       FatalExit(kExitFailure, stderr, "talwick: tip '%s' holds no row of the alignment\n",
@@ -87,26 +87,50 @@ FILE* CreateReplicateFile(int seed, const char* suffix) {
   return create_output(name);
 }
 
-// One replicate on the lane: the simulation with the seed's own draws, then
-// its four files.
-void SimulateReplicate(const Run_& run, Lane_* lane, int seed, const int* allSites) {
-  if (!SeedThreadDraws(static_cast<unsigned>(seed))) SeedDraws(static_cast<unsigned>(seed));
-  FILE* table = CreateReplicateFile(seed, "_SimSeqs.out");
-  SimulateSites(lane->tree, run.useMask, run.classFreqs, run.siteRates, table);
-  close_output(table);
-  EndThreadDraws();
-  FILE* tsv = CreateReplicateFile(seed, "_SimSeqs.tsv");
-  WriteSimTable(tsv, run.useMask, run.classFreqs, run.siteRates);
-  close_output(tsv);
-  FILE* pir = CreateReplicateFile(seed, ".pir");
-  PrintAlign(pir, lane->seqs, run.seqNames, allSites);
-  close_output(pir);
-  FILE* fasta = CreateReplicateFile(seed, ".fasta");
-  WriteFasta(fasta, lane->seqs, run.seqNames);
-  close_output(fasta);
-}
-
 }  // namespace
+
+void SimulateReplicates(TreeNode_* tree, char** seqs, const int* useMask, double** classFreqs,
+                        double* siteRates, const std::vector<int>& seeds, int threads,
+                        const ReplicateSink_& sink) {
+  const int count = static_cast<int>(seeds.size());
+  if (count == 0) return;
+  threads = ThreadsToRun(threads);
+  if (threads > count) threads = count;
+  if (threads > 1 && !SeedThreadDraws(0)) threads = 1;  // no generator of a thread's own
+  EndThreadDraws();
+
+  // Lane 0 works on the tree and rows themselves; the others on copies.
+  std::vector<Lane_> lanes(threads);
+  lanes[0].tree = tree;
+  lanes[0].seqs = seqs;
+  for (int t = 1; t < threads; t++) CopyIntoLane(tree, seqs, &lanes[t]);
+
+  // A failure on any lane stops every lane; it is thrown once all have
+  // stopped.
+  std::atomic<int> next{0};
+  FailureSlot_ failure;
+  auto work = [&](Lane_* lane) {
+    try {
+      for (int k; !failure.Failed() && (k = next.fetch_add(1)) < count;) {
+        const int seed = seeds[k];
+        if (!SeedThreadDraws(static_cast<unsigned>(seed))) SeedDraws(static_cast<unsigned>(seed));
+        FILE* table = sink.openTable(seed);
+        SimulateSites(lane->tree, useMask, classFreqs, siteRates, table);
+        EndThreadDraws();
+        sink.finish(k, seed, table, lane->seqs);
+      }
+    } catch (...) {
+      EndThreadDraws();
+      failure.Keep(std::current_exception());
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; t++) workers.emplace_back(work, &lanes[t]);
+  work(&lanes[0]);
+  for (std::thread& worker : workers) worker.join();
+  lanes.clear();
+  failure.RethrowIfFailed();
+}
 
 void TakeReplicateOptions(int* argc, char** argv, ReplicateOptions_* options) {
   int kept = 1;
@@ -148,37 +172,31 @@ int RunReplicates(int argc, char** argv, const ReplicateOptions_& options) {
   for (int j = 0; j < NumSites; j++) allSites[j] = 1;
   allSites[NumSites] = -1;
 
-  int threads = ThreadsToRun(options.threads);
-  if (threads > count) threads = count;
-  if (threads > 1 && !SeedThreadDraws(0)) threads = 1;  // no generator of a thread's own
-  EndThreadDraws();
-
-  // Lane 0 works on the run's own tree and rows; the others on copies.
-  std::vector<Lane_> lanes(threads);
-  lanes[0].tree = run.tree;
-  lanes[0].seqs = run.seqs;
-  for (int t = 1; t < threads; t++) CopyIntoLane(run, &lanes[t]);
-
-  // A failure on any lane stops every lane; the run ends with it once all
-  // have stopped.
-  std::atomic<int> next{0};
-  FailureSlot_ failure;
-  auto work = [&](Lane_* lane) {
-    try {
-      for (int k; !failure.Failed() && (k = next.fetch_add(1)) < count;) {
-        SimulateReplicate(run, lane, run.seed + k, allSites);
-      }
-    } catch (...) {
-      failure.Keep(std::current_exception());
-    }
+  // Each replicate's four files.
+  std::vector<int> seeds(static_cast<size_t>(count));
+  for (int k = 0; k < count; k++) seeds[static_cast<size_t>(k)] = run.seed + k;
+  ReplicateSink_ sink;
+  sink.openTable = [](int seed) { return CreateReplicateFile(seed, "_SimSeqs.out"); };
+  sink.finish = [&](int, int seed, FILE* table, char** seqs) {
+    close_output(table);
+    FILE* tsv = CreateReplicateFile(seed, "_SimSeqs.tsv");
+    WriteSimTable(tsv, run.useMask, run.classFreqs, run.siteRates);
+    close_output(tsv);
+    FILE* pir = CreateReplicateFile(seed, ".pir");
+    PrintAlign(pir, seqs, run.seqNames, allSites);
+    close_output(pir);
+    FILE* fasta = CreateReplicateFile(seed, ".fasta");
+    WriteFasta(fasta, seqs, run.seqNames);
+    close_output(fasta);
   };
-  std::vector<std::thread> workers;
-  for (int t = 1; t < threads; t++) workers.emplace_back(work, &lanes[t]);
-  work(&lanes[0]);
-  for (std::thread& worker : workers) worker.join();
-  lanes.clear();
+  try {
+    SimulateReplicates(run.tree, run.seqs, run.useMask, run.classFreqs, run.siteRates, seeds,
+                       options.threads, sink);
+  } catch (...) {
+    freeivec(allSites);
+    throw;
+  }
   freeivec(allSites);
-  failure.RethrowIfFailed();
 
   fputs("Simple Model done.\n", stderr);
   fprintf(stderr, "talwick: %d replicates with the seeds %d to %d written into replicates/\n",

@@ -13,6 +13,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "../tree/node.h"
 
 namespace talwick {
 
@@ -26,6 +30,26 @@ struct ReplicateOptions_ {
 // the words left are read as before.  A value that is not a whole number in
 // range ends the program with a message and status 1.
 void TakeReplicateOptions(int* argc, char** argv, ReplicateOptions_* options);
+
+// What becomes of each replicate: `openTable` gives the stream the
+// simulation writes its table of site changes to; `finish` gets it back with
+// the simulated rows (seqs, the rows of the alignment) once the simulation is
+// done (place: the seed's place in the list).  Both are called on the
+// replicate's thread, each seed once.
+struct ReplicateSink_ {
+  std::function<FILE*(int seed)> openTable;
+  std::function<void(int place, int seed, FILE* table, char** seqs)> finish;
+};
+
+// Simulates one replicate per seed under the site parameters, each with the
+// seed's own draws, on `threads` threads (0: every core the process may
+// use); thread 0 works on the tree and the rows themselves, the others on
+// copies of their own, so what a replicate gives does not depend on the
+// threads.  A failure on any thread stops them all and is thrown once all
+// have stopped.
+void SimulateReplicates(TreeNode_* tree, char** seqs, const int* useMask, double** classFreqs,
+                        double* siteRates, const std::vector<int>& seeds, int threads,
+                        const ReplicateSink_& sink);
 
 // The talwick program with replicates; returns its exit status.
 int RunReplicates(int argc, char** argv, const ReplicateOptions_& options);
