@@ -668,10 +668,12 @@ static int PairsMain(int argc, char** argv) {
   run.fitsRates = true;
   RunToSiteParameters(&run, static_cast<int>(words.size()) - 1, words.data());
 
-  // The structure's chains live until the process ends; the scan looks at the
-  // entry chainIndex, which is a chain without atoms where the file has none.
-  static std::vector<Chain_> chains;
-  static std::vector<Chain_> none(static_cast<size_t>(std::max(chainIndex, 0)) + 1);
+  // The structure's chains live until the process ends (never destroyed, so
+  // their atoms stay reachable at exit); the scan looks at the entry
+  // chainIndex, which is a chain without atoms where the file has none.
+  static std::vector<Chain_>& chains = *new std::vector<Chain_>;
+  static std::vector<Chain_>& none =
+      *new std::vector<Chain_>(static_cast<size_t>(std::max(chainIndex, 0)) + 1);
   const Chain_* chain = none.data();
   ResidueMap_ residueMap;
   std::vector<std::string> residueLabels;

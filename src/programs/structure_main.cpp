@@ -216,8 +216,9 @@ static int StructureMain(int argc, char** argv) {
   ReadTreeAndAlignment(&run);
   SelectSites(&run);
 
-  // The structure's chains live until the process ends.
-  static std::vector<Chain_> chainList;
+  // The structure's chains live until the process ends (never destroyed, so
+  // their atoms stay reachable at exit).
+  static std::vector<Chain_>& chainList = *new std::vector<Chain_>;
   int nchains = 0;
   if (IsMmcifFile(pdbFile)) {
     nchains = ReadMmcifChains(pdbFile, &chainList);
